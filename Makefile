@@ -1,0 +1,66 @@
+# Corvina: the two commands a newcomer needs are `make run` and `make test`.
+# Every target installs what it needs first (scripts/install-deps.sh).
+SHELL := /bin/bash
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+MODULES ?= .cache/modules
+FUZZ_SECONDS ?= 60
+CMAKE_GEN := -G Ninja
+
+.PHONY: all deps modules build run test test-main test-asan test-tsan bench fuzz fuzz-ci clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+modules:
+	@scripts/fetch-modules.sh $(MODULES)
+
+build: deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD)
+
+run: build
+	@scripts/run.sh $(BUILD)
+
+# The whole suite in the plain build, the threaded tests under ThreadSanitizer,
+# a short fuzzing pass, and the whole suite again under Address/UB sanitizers.
+test: deps modules
+	$(MAKE) --no-print-directory test-main
+	$(MAKE) --no-print-directory test-tsan
+	$(MAKE) --no-print-directory fuzz-ci
+	$(MAKE) --no-print-directory test-asan
+
+test-main:
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD)
+	ctest --test-dir $(BUILD) --output-on-failure
+
+test-asan:
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCORVINA_SANITIZE=address \
+	  -DCORVINA_BUILD_BENCH=OFF
+	cmake --build $(ASAN_BUILD)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure
+
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVINA_SANITIZE=thread \
+	  -DCORVINA_BUILD_BENCH=OFF -DCORVINA_BUILD_UI=OFF
+	cmake --build $(TSAN_BUILD)
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -L threads
+
+bench: deps modules
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) --target corvina-bench
+	$(BUILD)/bench/corvina-bench $(MODULES)
+
+fuzz: deps modules
+	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-ci: deps modules
+	@scripts/fuzz.sh $(FUZZ_BUILD) 60
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,72 @@
+#include "engine/engine_state.h"
+
+#include "engine/playback.h"
+
+namespace corvina {
+
+EngineState Engine;
+PlaybackSettings Playback;
+
+void PlaybackSettings::Reset() {
+  SampleRate = DEFAULT_SAMPLE_RATE;
+  Output16Bit = 1;
+  OutputChannels = 1;
+  TempoScale = DEFAULT_TEMPO_SCALE;
+  OutputVolume = DEFAULT_OUTPUT_VOLUME;
+  AmpBalance = DEFAULT_AMP_LEVEL;
+  AmpBass = DEFAULT_AMP_LEVEL;
+  AmpTreble = DEFAULT_AMP_LEVEL;
+  GraphicsOn = 0;
+}
+
+void EngineState::WritePositionRecord(uint32_t channelMask, uint32_t orderIndex,
+                                      uint32_t outputPosition) {
+  const uint32_t n = RingWriteIndex.load(std::memory_order_relaxed);
+  PositionRecord& r = PositionRing[n % POSITION_RING_SIZE];
+  r.ChannelMask.store(channelMask, std::memory_order_relaxed);
+  r.OrderIndex.store(static_cast<uint8_t>(orderIndex), std::memory_order_relaxed);
+  r.OutputPosition.store(outputPosition, std::memory_order_relaxed);
+  RingWriteIndex.store(n + 1, std::memory_order_release);
+}
+
+void EngineState::ClearPositionRing() {
+  for (PositionRecord& r : PositionRing) {
+    r.ChannelMask.store(0, std::memory_order_relaxed);
+    r.OrderIndex.store(0, std::memory_order_relaxed);
+    r.OutputPosition.store(0, std::memory_order_relaxed);
+  }
+}
+
+void EngineState::Reset() {
+  PlayOrder = PlayRow = RowOffset = 0;
+  Speed = 6;
+  Tempo = 125;
+  ReferenceRowLength = RowLength = 0;
+  ActiveChannels = TickCount = PatternBreakPending = BreakParam = BackJumpDone = 0;
+  RenderedValues = 0;
+  SongLength = 0;
+  TremorOnPhases = 1;
+  TremorOffPhases = 0;
+  ClearPositionRing();
+  RingWriteIndex = 0;
+  Voices.clear();
+  Voices.shrink_to_fit();
+}
+
+uint32_t RowLengthFor(uint32_t speed, uint32_t tempo) {
+  if (tempo == 0) return 0;  // callers never pass it; keeps a damaged state from dividing by zero
+  const uint32_t length = ((Engine.ReferenceRowLength * 125u) / tempo) * speed / 6u;
+  return length & ~1u;
+}
+
+void ComputeRowLength() {
+  uint32_t scale = Playback.TempoScale.load(std::memory_order_relaxed);
+  if (scale < 10) scale = 10;
+  const double rate = Playback.SampleRate.load(std::memory_order_relaxed);
+  const double channels = Playback.OutputChannels.load(std::memory_order_relaxed);
+  const double reference = rate / 22050.0 * (2646.0 * channels) * (100.0 / scale);
+  Engine.ReferenceRowLength = static_cast<uint32_t>(reference) & ~1u;
+  Engine.RowLength = RowLengthFor(Engine.Speed, Engine.Tempo);
+}
+
+}  // namespace corvina

@@ -1,0 +1,29 @@
+// The three module readers. Each reads Song.SongFileName into its holdings and returns 0 on
+// success, 1 on failure (after showing the message its format calls for, if any).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace corvina {
+
+int ReadModFile();
+int ReadS3mFile();
+int ReadMtmFile();
+
+// Note index of a MOD period: the PeriodTable index within 2 of it (the lower note when both
+// neighbours are), or 255 when none is.
+uint8_t PeriodToNote(uint32_t period);
+
+// Decodes a packed S3M pattern (starting with its 16-bit length; may be empty) into a
+// 64 x 32 grid of 5-byte cells. Reads only the bytes of `packed`.
+void UnpackS3mPattern(uint8_t* grid, const uint8_t* packed, size_t packedSize);
+
+// Turns a finetune byte into its signed form: low nibble 8..15 becomes that nibble - 16,
+// any other byte is kept (MOD and MTM records).
+inline uint8_t NormaliseFinetune(uint8_t b) {
+  const uint8_t low = b & 0x0F;
+  return low >= 8 ? static_cast<uint8_t>(low - 16) : b;
+}
+
+}  // namespace corvina

@@ -1,0 +1,89 @@
+// The loaded song: exactly one song is held in memory at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "loader/instrument_table.h"
+
+namespace corvina {
+
+enum SongKindValue : uint8_t { SONG_NONE = 0, SONG_MOD = 1, SONG_S3M = 2, SONG_MTM = 3 };
+
+// A holding: one block of memory or empty. Song data is kept exactly as read.
+using Block = std::vector<uint8_t>;
+
+inline constexpr size_t MOD_HEADER_SIZE = 1084;
+inline constexpr size_t MOD_SAMPLE_SLOTS = 31;
+inline constexpr size_t S3M_HEADER_SIZE = 96;
+inline constexpr size_t S3M_INSTRUMENT_SIZE = 80;
+inline constexpr size_t S3M_ROWS = 64;
+inline constexpr size_t S3M_GRID_CHANNELS = 32;
+inline constexpr size_t S3M_CELL_SIZE = 5;
+inline constexpr size_t S3M_GRID_SIZE = S3M_ROWS * S3M_GRID_CHANNELS * S3M_CELL_SIZE;
+inline constexpr size_t MTM_HEADER_SIZE = 66;
+inline constexpr size_t MTM_SAMPLE_RECORD_SIZE = 37;
+inline constexpr size_t MTM_ORDER_COUNT = 128;
+inline constexpr size_t INSTRUMENT_ROWS_MOD_MTM = 32;
+
+struct LoadedSong {
+  // Song-wide values, valid from a successful load until the next one.
+  uint8_t SongKind = SONG_NONE;
+  uint32_t ChannelCount = 0;
+  int32_t InitialSpeed = 0;
+  int32_t InitialTempo = 0;
+  std::string SongFileName;  // the whole path, whatever its length
+
+  // MOD holdings.
+  Block ModHeader;    // 1084 bytes in the 31-sample layout
+  Block ModPatterns;  // cells of 4 bytes; the period field holds a note index
+  std::array<Block, MOD_SAMPLE_SLOTS> ModSamples;
+
+  // S3M holdings.
+  Block S3mHeader;
+  Block S3mOrders;
+  Block S3mInstrumentPointers;  // held while reading only
+  Block S3mPatternPointers;     // held while reading only
+  std::vector<Block> S3mInstruments;  // one 80-byte record per slot, or empty
+  uint32_t S3mInstrumentCount = 0;
+  std::vector<Block> S3mSamples;
+  std::vector<Block> S3mPackedPatterns;  // held while reading only
+  std::vector<Block> S3mPatterns;        // 64 x 32 cells of 5 bytes, or empty (an empty pattern)
+
+  // MTM holdings.
+  Block MtmHeader;
+  uint32_t MtmSampleCount = 0;
+  std::vector<Block> MtmSampleRecords;
+  std::array<uint8_t, MTM_ORDER_COUNT> MtmOrders{};  // fixed part of the state, not a block
+  Block MtmTracks;
+  Block MtmSequence;
+  Block MtmComment;
+  std::vector<Block> MtmSamples;
+
+  // Play-time table of samples, built at every play start (see instrument_table.h) and
+  // released with the audio buffers; it never outlives the song it was built from.
+  std::vector<PlaybackInstrument> InstrumentTable;
+
+  // Releases every holding and clears every value: the state at program start.
+  void Reset();
+};
+
+extern LoadedSong Song;
+
+// Loads the module at `path`, choosing the reader by the extension (S3M, MTM, MOD; first
+// three characters after the last "." of the path, any case). Returns 0 when a song was
+// loaded, 1 otherwise (the readers show their own messages; an unknown extension shows none).
+int LoadSong(std::string_view path);
+
+// Releases every holding of every kind. Leaves SongKind, ChannelCount, InitialSpeed and
+// InitialTempo as they are. Safe after a failed load and when called twice.
+void UnloadSong();
+
+// The extension LoadSong dispatches on: up to three characters after the last ".".
+std::string SongExtension(std::string_view path);
+
+}  // namespace corvina

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "loader/song.h"
+#include "tests/fixtures/mod_writer.h"
+#include "tests/fixtures/test_support.h"
+
+namespace corvina {
+namespace {
+
+using test::ModWriter;
+using test::ScriptedFrontEnd;
+
+class LoadSongTest : public test::CorvinaTest {};
+
+// The reader is chosen by up to three characters after the last "." of the whole path.
+TEST_F(LoadSongTest, ExtensionOfThePath) {
+  const struct {
+    const char* path;
+    const char* ext;
+  } cases[] = {
+      {"song.mod", "mod"},        {"SONG.MODULE", "MOD"},     {"song.mo", "mo"},
+      {"noext", ""},              {"ends.", ""},              {"/music.mod/song", "mod"},
+      {"/my.dir/song", "dir"},    {"a.b.S3M", "S3M"},         {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SongExtension(c.path), c.ext) << c.path;
+}
+
+// MOD files load under any letter case and under a longer extension; refused names return 1
+// with no message and leave SongKind as it was.
+TEST_F(LoadSongTest, DispatchByExtension) {
+  ScriptedFrontEnd script;
+  const std::vector<uint8_t> mod = ModWriter().Title("dispatch").Build();
+  for (const char* name : {"song.mod", "SONG.MOD", "Song.Mod", "song.module"}) {
+    test::WriteFile(dir_.File(name), mod);
+    Song.SongKind = SONG_NONE;
+    EXPECT_EQ(LoadSong(dir_.File(name)), 0) << name;
+    EXPECT_EQ(Song.SongKind, SONG_MOD) << name;
+    UnloadSong();
+  }
+  for (const char* name : {"song.mo", "noextension", "trailingdot.", ""}) {
+    const std::string path = *name ? dir_.File(name) : std::string();
+    if (*name) test::WriteFile(path, mod);
+    Song.SongKind = SONG_S3M;
+    EXPECT_EQ(LoadSong(path), 1) << name;
+    EXPECT_EQ(Song.SongKind, SONG_S3M) << name;
+  }
+  // A MOD extension in a directory name counts; one there that is not a module type does not.
+  ASSERT_EQ(mkdir(dir_.File("music.mod").c_str(), 0700), 0);
+  test::WriteFile(dir_.File("music.mod") + "/song", mod);
+  EXPECT_EQ(LoadSong(dir_.File("music.mod") + "/song"), 0);
+  EXPECT_TRUE(script.Boxes().empty());
+}
+
+// The whole path is kept, however long.
+TEST_F(LoadSongTest, LongPathsAreKeptWhole) {
+  std::string path = dir_.path() + "/" + std::string(200, 'n') + ".mod";
+  test::WriteFile(path, ModWriter().Build());
+  EXPECT_EQ(LoadSong(path), 0);
+  EXPECT_EQ(Song.SongFileName, path);
+}
+
+// A file that cannot be opened asks Retry/Cancel with the file name, tries again on Retry and
+// fails on Cancel.
+TEST_F(LoadSongTest, OpenRetriesUntilCancel) {
+  ScriptedFrontEnd script({MBID_RETRY, MBID_RETRY});
+  const std::string path = dir_.File("missing.mod");
+  EXPECT_EQ(LoadSong(path), 1);
+  const auto boxes = script.Boxes();
+  ASSERT_EQ(boxes.size(), 3u);
+  for (const auto& box : boxes) {
+    EXPECT_EQ(box.text, "Cannot open input file." + path);
+    EXPECT_EQ(box.style, 0x0042u);
+  }
+  EXPECT_EQ(script.Alarms(), 3);
+}
+
+// Retry picks the file up once it exists.
+TEST_F(LoadSongTest, OpenRetrySucceedsWhenTheFileAppears) {
+  const std::string path = dir_.File("late.mod");
+  struct Creator : MessageFrontEnd {
+    std::string path;
+    int shown = 0;
+    uint32_t ShowMessageBox(const MessageBoxRequest&) override {
+      ++shown;
+      test::WriteFile(path, ModWriter().Build());
+      return MBID_RETRY;
+    }
+    void Alarm() override {}
+  } creator;
+  creator.path = path;
+  InstallMessageFrontEnd(&creator);
+  EXPECT_EQ(LoadSong(path), 0);
+  InstallMessageFrontEnd(nullptr);
+  EXPECT_EQ(creator.shown, 1);
+}
+
+// UnloadSong releases every holding, may run twice or after a failed load, and keeps the
+// song-wide values.
+TEST_F(LoadSongTest, UnloadTwiceKeepsTheSongValues) {
+  ModWriter w("8CHN", 8);
+  w.Sample(1, {.data = std::vector<int8_t>(100, 1)});
+  const std::string path = w.Write(dir_.path(), "eight.mod");
+  ASSERT_EQ(LoadSong(path), 0);
+  UnloadSong();
+  UnloadSong();
+  EXPECT_TRUE(Song.ModHeader.empty());
+  EXPECT_TRUE(Song.ModPatterns.empty());
+  for (const Block& b : Song.ModSamples) EXPECT_TRUE(b.empty());
+  EXPECT_EQ(Song.SongKind, SONG_MOD);
+  EXPECT_EQ(Song.ChannelCount, 8u);
+  EXPECT_EQ(Song.InitialSpeed, 6);
+  EXPECT_EQ(Song.InitialTempo, 125);
+}
+
+}  // namespace
+}  // namespace corvina

@@ -1,0 +1,63 @@
+#include "ui/message_box.h"
+
+#include <cstdio>
+
+#include "res/corvina.h"
+#include "res/tables.h"
+
+namespace corvina {
+
+MessageBoxState Messages;
+
+namespace {
+ConsoleMessageFrontEnd gConsoleFrontEnd;
+std::atomic<MessageFrontEnd*> gFrontEnd{nullptr};
+}  // namespace
+
+uint32_t ConsoleMessageFrontEnd::ShowMessageBox(const MessageBoxRequest& request) {
+  std::fprintf(stderr, "Corvina: %s\n", request.text.c_str());
+  return (request.style & MB_BUTTON_MASK) == MB_OK ? MBID_OK : MBID_CANCEL;
+}
+
+void InstallMessageFrontEnd(MessageFrontEnd* frontEnd) { gFrontEnd.store(frontEnd); }
+
+MessageFrontEnd& CurrentMessageFrontEnd() {
+  MessageFrontEnd* fe = gFrontEnd.load();
+  return fe != nullptr ? *fe : gConsoleFrontEnd;
+}
+
+void MessageBoxState::Reset() {
+  AppTitle.clear();
+  MainDialogExists = false;
+}
+
+bool LoadAppTitle() {
+  auto name = res::LoadString(res::IDS_APP_NAME);
+  if (!name) return false;
+  Messages.AppTitle = *name;
+  return true;
+}
+
+std::string ComposeMessageText(uint32_t messageId, std::string_view appended) {
+  std::string text = res::LoadMessage(messageId).value_or(std::string());
+  // The message is loaded into a 100-byte buffer: at most 99 characters survive.
+  if (text.size() > MESSAGE_BUFFER_SIZE - 1) text.resize(MESSAGE_BUFFER_SIZE - 1);
+  if (!appended.empty() && appended.size() + text.size() < MESSAGE_BUFFER_SIZE) {
+    text.append(appended);
+  }
+  return text;
+}
+
+uint32_t ShowMessage(uint32_t messageId, std::string_view appended, uint32_t style, bool alarm) {
+  MessageFrontEnd& frontEnd = CurrentMessageFrontEnd();
+  MessageBoxRequest request;
+  request.text = ComposeMessageText(messageId, appended);
+  if (alarm) frontEnd.Alarm();
+  request.title = Messages.AppTitle;
+  request.style = style;
+  request.windowId = MESSAGE_BOX_ID;
+  request.hasOwner = Messages.MainDialogExists.load();
+  return frontEnd.ShowMessageBox(request);
+}
+
+}  // namespace corvina
