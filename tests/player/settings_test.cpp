@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "engine/playback.h"
+#include "loader/bytes.h"
+#include "loader/song.h"
+#include "player/settings.h"
+#include "tests/fixtures/test_support.h"
+
+namespace corvina {
+namespace {
+
+class SettingsTest : public test::CorvinaTest {
+ protected:
+  void SetUp() override {
+    CorvinaTest::SetUp();
+    Settings.Reset();
+    Settings.FileName = dir_.File("CORVINA.CFG");
+  }
+  void TearDown() override {
+    Settings.Reset();
+    CorvinaTest::TearDown();
+  }
+  std::vector<uint8_t> File() { return test::ReadFile(Settings.FileName); }
+};
+
+// First run: the file is created with exactly 1580 bytes holding the defaults and zeros elsewhere.
+TEST_F(SettingsTest, FirstRunCreatesTheDefaults) {
+  EXPECT_EQ(ReadSettings(), 0);
+  const std::vector<uint8_t> f = File();
+  ASSERT_EQ(f.size(), 1580u);
+  auto text = [&f](size_t at) { return std::string(reinterpret_cast<const char*>(&f[at])); };
+  EXPECT_EQ(text(0), "*.MOD");
+  EXPECT_EQ(text(260), "*.SAM");
+  EXPECT_EQ(text(520), "*.NTS");
+  EXPECT_EQ(text(780), "*.TXT");
+  const struct {
+    size_t offset;
+    uint32_t value;
+  } numbers[] = {{1040, 22050}, {1044, 100}, {1048, 100}, {1052, 0},  {1056, 50}, {1060, 50},
+                 {1064, 50},    {1068, 130}, {1072, 200}, {1076, 1},  {1080, 1},  {1084, 0}};
+  for (const auto& n : numbers) EXPECT_EQ(U32le(f, n.offset), n.value) << n.offset;
+  size_t nonZero = 0;
+  for (size_t i = 0; i < f.size(); ++i) {
+    const bool inText = (i % 260) < 6 && i < 1040;
+    const bool inNumbers = i >= 1040 && i < 1088;
+    if (!inText && !inNumbers && f[i] != 0) ++nonZero;
+  }
+  EXPECT_EQ(nonZero, 0u);
+
+  ApplySettings();
+  EXPECT_EQ(Playback.SampleRate, 22050u);
+  EXPECT_EQ(Playback.Output16Bit, 1u);
+  EXPECT_EQ(Playback.OutputVolume, 100u);
+  EXPECT_EQ(Song.InitialSpeed, 6);
+  EXPECT_EQ(Song.InitialTempo, 125);
+}
+
+// Reserved2 or Reserved3 of 0 is repaired to 130 and 200 in memory only; the next write fixes
+// the file.
+TEST_F(SettingsTest, ReservedRepairInMemoryOnly) {
+  ASSERT_EQ(ReadSettings(), 0);
+  Settings.Record->Reserved2 = 0;
+  Settings.Record->Reserved3 = 5;
+  ASSERT_EQ(WriteSettings(), 0);
+  Settings.Reset();
+  Settings.FileName = dir_.File("CORVINA.CFG");
+
+  EXPECT_EQ(ReadSettings(), 0);
+  EXPECT_EQ(Settings.Record->Reserved2, 130u);
+  EXPECT_EQ(Settings.Record->Reserved3, 200u);
+  EXPECT_EQ(U32le(File(), 1068), 0u);
+  EXPECT_EQ(U32le(File(), 1072), 5u);
+  ASSERT_EQ(WriteSettings(), 0);
+  EXPECT_EQ(U32le(File(), 1068), 130u);
+  EXPECT_EQ(U32le(File(), 1072), 200u);
+}
+
+// A changed rate and a write store 44100 at offset 1040 and SavedMark 1; the write keeps the
+// file's length and never creates a missing file.
+TEST_F(SettingsTest, WriteRewritesInPlace) {
+  ASSERT_EQ(ReadSettings(), 0);
+  Settings.Record->SampleRate = 44100;
+  Settings.Record->SavedMark = 0;
+  std::vector<uint8_t> f = File();
+  f.resize(2000, 0xAB);  // a longer file keeps its tail
+  test::WriteFile(Settings.FileName, f);
+  ASSERT_EQ(WriteSettings(), 0);
+  f = File();
+  EXPECT_EQ(f.size(), 2000u);
+  EXPECT_EQ(U32le(f, 1040), 44100u);
+  EXPECT_EQ(U32le(f, 1076), 1u);
+  EXPECT_EQ(f[1999], 0xAB);
+
+  Settings.FileName = dir_.File("missing.cfg");
+  EXPECT_EQ(WriteSettings(), 1);
+  struct stat st {};
+  EXPECT_NE(stat(Settings.FileName.c_str(), &st), 0);
+}
+
+// A short or damaged file is read as far as it goes, and values that cannot be used fall back
+// to the defaults for playback while the record keeps what the file said.
+TEST_F(SettingsTest, ShortOrDamagedFilesFallBack) {
+  std::vector<uint8_t> f(1050, 0);
+  f[1040] = 0x34;  // rate 0x1234: not a rate the program plays
+  f[1041] = 0x12;
+  f[1048] = 0xFF;  // a volume of 255 (the rest of the field is missing)
+  test::WriteFile(Settings.FileName, f);
+  EXPECT_EQ(ReadSettings(), 1);
+  EXPECT_EQ(Settings.Record->SampleRate, 0x1234u);
+  EXPECT_EQ(Settings.Record->TempoScale, 0u);
+  EXPECT_EQ(Settings.Record->OutputVolume, 0xFFu);
+  EXPECT_EQ(Settings.Record->Reserved2, 130u);
+  ApplySettings();
+  EXPECT_EQ(Playback.SampleRate, 22050u);
+  EXPECT_EQ(Playback.TempoScale, 100u);
+  EXPECT_EQ(Playback.OutputVolume, 100u);
+  EXPECT_EQ(Playback.Output16Bit, 0u) << "a short file's zero means 8-bit output, a usable value";
+}
+
+// No record at all (the file could be neither read nor created): playback uses the defaults.
+TEST_F(SettingsTest, NoFileNoRecordUsesDefaults) {
+  Settings.FileName = dir_.File("no-such-dir/CORVINA.CFG");
+  EXPECT_EQ(ReadSettings(), 1);
+  ASSERT_TRUE(Settings.Record);
+  EXPECT_EQ(Settings.Record->SampleRate, 0u) << "the record stays all zero";
+  Settings.Record.reset();
+  Playback.SampleRate = 11025;
+  ApplySettings();
+  EXPECT_EQ(Playback.SampleRate, 22050u);
+  EXPECT_EQ(Playback.OutputVolume, 100u);
+}
+
+// Texts stay terminated inside their field: a mask too long for it is refused and the old one
+// stays; a shorter one leaves the bytes a longer one put after it.
+TEST_F(SettingsTest, TextFields) {
+  std::array<char, SETTINGS_TEXT_SIZE> field{};
+  EXPECT_TRUE(SetSettingsText(field, "/home/user/music/*.MOD"));
+  EXPECT_FALSE(SetSettingsText(field, std::string(260, 'x')));
+  EXPECT_EQ(SettingsText(field), "/home/user/music/*.MOD");
+  EXPECT_TRUE(SetSettingsText(field, std::string(259, 'y')));
+  EXPECT_EQ(SettingsText(field), std::string(259, 'y'));
+  EXPECT_TRUE(SetSettingsText(field, "*.S3M"));
+  EXPECT_EQ(SettingsText(field), "*.S3M");
+  EXPECT_EQ(field[6], 'y');
+  field.fill('z');  // a damaged field without terminator reads as 259 characters
+  EXPECT_EQ(SettingsText(field).size(), 259u);
+}
+
+}  // namespace
+}  // namespace corvina
