@@ -21,6 +21,10 @@ class MainDialogSink {
   virtual void Post(uint32_t message, uint32_t param1, uint32_t param2) = 0;
   // Delivers the message and returns once the window has handled it.
   virtual void Send(uint32_t message, uint32_t param1, uint32_t param2) = 0;
+  // A window timer: every `milliseconds` the window handles a tick of timer `id` on its own
+  // thread. Starting a running timer restarts it.
+  virtual void StartTimer(uint32_t id, uint32_t milliseconds) = 0;
+  virtual void StopTimer(uint32_t id) = 0;
 };
 
 // Installs the window every later message goes to; nullptr drops messages. The sink must
@@ -29,5 +33,7 @@ void InstallMainDialog(MainDialogSink* sink);
 // Delivery to the installed window; nothing happens when none is installed.
 void PostToMainDialog(uint32_t message, uint32_t param1 = 0, uint32_t param2 = 0);
 void SendToMainDialog(uint32_t message, uint32_t param1 = 0, uint32_t param2 = 0);
+void StartMainDialogTimer(uint32_t id, uint32_t milliseconds);
+void StopMainDialogTimer(uint32_t id);
 
 }  // namespace corvina

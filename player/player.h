@@ -1,0 +1,64 @@
+// The player: the play list, the player thread that walks it, and the controls both front ends
+// (the window and the terminal player) call. Every control is called on the front end's own
+// thread (the main thread) unless it says otherwise.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace corvina {
+
+inline constexpr uint32_t SCAN_TIMER_ID = 1;
+inline constexpr uint32_t SCAN_INTERVAL_MS = 20000;
+
+struct PlayListState {
+  // PlayList and PlayListCount change together under Lock; the player thread copies an entry
+  // under it, so a new list may be chosen at any time.
+  mutable std::mutex Lock;
+  std::vector<std::string> PlayList;
+  std::atomic<uint32_t> PlayListCount{0};
+  std::atomic<uint32_t> PlayListIndex{0};
+  // What the window shows; written by the player thread, read on UM_SONGINFO, under Lock.
+  std::string CurrentFileName;
+  std::string SongTitle;
+
+  void Reset();
+};
+extern PlayListState PlayLists;
+
+// Replaces the play list (the file dialog's choice) and sets PlayListIndex to 0.
+void SetPlayList(std::vector<std::string> paths);
+// Frees the play list; PlayListIndex is left as it is.
+void FreePlayList();
+// Copies of the texts the window shows.
+std::string CurrentFileNameText();
+std::string SongTitleText();
+
+// Play: refused with message 57 while a player thread runs or a song is active, with 58 when
+// the play list is empty; otherwise clears StopPressed and Stopping and starts the player
+// thread. True when a thread was started.
+bool PressPlay();
+// Stop: sets StopPressed and runs the stop request.
+void PressStop();
+void PressForward();  // sets SkipForward
+void PressReverse();  // sets SkipBack
+bool PressScan();     // toggles ScanMode; returns the new state
+void PressPause();    // pauses the device
+void PressResume();   // resumes the device
+// A tick of the scan timer: sets SkipForward while ScanMode is on.
+void ScanTimerTick();
+// The volume slider: stores OutputVolume and sends it to the device while a song is active.
+void SetOutputVolume(uint32_t volume);
+
+// The stop request: ends the song at once; the player thread tears it down and ends.
+void StopPlayer();
+// True while a player thread exists (from Play until it has ended).
+bool PlayerThreadRunning();
+// For closing: stops the player and waits until the player thread has ended. A loader message
+// box still open is answered by the front end's own close handling.
+void ShutdownPlayer();
+
+}  // namespace corvina
