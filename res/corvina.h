@@ -22,6 +22,8 @@ inline constexpr uint32_t IDM_INIT_FAILED = 31;
 inline constexpr uint32_t IDM_MAIN_WINDOW_FAILED = 32;
 inline constexpr uint32_t IDM_CANNOT_OPEN = 33;
 inline constexpr uint32_t IDM_READ_ERROR = 51;
+// Our own: a song whose buffers cannot be allocated is skipped with this message.
+inline constexpr uint32_t IDM_NO_MEMORY = 52;
 inline constexpr uint32_t IDM_ALREADY_PLAYING = 57;
 inline constexpr uint32_t IDM_NOTHING_TO_PLAY = 58;
 

@@ -23,6 +23,7 @@ constexpr std::array kMessages{
     Entry{IDM_MAIN_WINDOW_FAILED, "Failed to create main window."},
     Entry{IDM_CANNOT_OPEN, "Cannot open input file."},
     Entry{IDM_READ_ERROR, "Error reading file."},
+    Entry{IDM_NO_MEMORY, "Not enough memory to play the file."},
     Entry{IDM_ALREADY_PLAYING, "player is already playing"},
     Entry{IDM_NOTHING_TO_PLAY, "there is nothing to play"},
 };
