@@ -1,0 +1,168 @@
+// corvina-cli info: what a song holds and how long this engine plays it.
+#include <cstdio>
+#include <string>
+
+#include "app/cli.h"
+#include "loader/bytes.h"
+#include "loader/instrument_table.h"
+
+namespace corvina::cli {
+namespace {
+
+// Playing times are measured up to this length.
+constexpr uint64_t MAX_MEASURED_SECONDS = 6 * 3600;
+
+// `size` bytes of `b` from `offset` as text: cut at the first zero, other control bytes
+// shown as spaces, trailing spaces dropped.
+std::string Text(Bytes b, size_t offset, size_t size) {
+  std::string s;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t c = U8(b, offset + i);
+    if (c == 0) break;
+    s += (c < 32 || c == 127) ? ' ' : static_cast<char>(c);
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+struct Summary {
+  std::string kind;
+  std::string title;
+  uint32_t orders = 0;
+  uint32_t patterns = 0;
+};
+
+Summary Summarise() {
+  Summary s;
+  switch (Song.SongKind) {
+    case SONG_MOD: {
+      const Bytes h(Song.ModHeader);
+      const std::string sig = Text(h, 1080, 4);
+      const bool old = U8(h, 1080) == 0;
+      s.kind = old ? "MOD (15 samples)" : "MOD (" + sig + ")";
+      s.title = Text(h, 0, 19);
+      s.orders = U8(h, 950);
+      const size_t patternBytes = size_t{64} * 4 * Song.ChannelCount;
+      s.patterns =
+          patternBytes != 0 ? static_cast<uint32_t>(Song.ModPatterns.size() / patternBytes) : 0;
+      break;
+    }
+    case SONG_S3M: {
+      const Bytes h(Song.S3mHeader);
+      s.kind = "S3M";
+      s.title = Text(h, 0, 27);
+      s.orders = U16le(h, 32);
+      s.patterns = static_cast<uint32_t>(Song.S3mPatterns.size());
+      break;
+    }
+    case SONG_MTM: {
+      const Bytes h(Song.MtmHeader);
+      s.kind = "MTM";
+      s.title = Text(h, 4, 19);
+      s.orders = uint32_t{U8(h, 27)} + 1;
+      s.patterns = uint32_t{U8(h, 26)} + 1;
+      break;
+    }
+    default:
+      s.kind = "unknown";
+      break;
+  }
+  return s;
+}
+
+// The name a sample or instrument carries in its record, if the kind has one.
+std::string SampleName(size_t i) {
+  switch (Song.SongKind) {
+    case SONG_MOD:
+      return Text(Song.ModHeader, 20 + i * 30, 22);
+    case SONG_S3M:
+      return i < Song.S3mInstruments.size() ? Text(Song.S3mInstruments[i], 48, 28) : "";
+    case SONG_MTM:
+      return i < Song.MtmSampleRecords.size() ? Text(Song.MtmSampleRecords[i], 0, 22) : "";
+    default:
+      return "";
+  }
+}
+
+std::string Duration(double seconds) {
+  const auto whole = static_cast<unsigned long>(seconds);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lu:%02lu.%01lu", whole / 60, whole % 60,
+                static_cast<unsigned long>((seconds - static_cast<double>(whole)) * 10));
+  return text;
+}
+
+int Describe(const std::string& path) {
+  if (!LoadSongForCli(path)) return EXIT_FAILED;
+  const Summary s = Summarise();
+  std::printf("%s\n", path.c_str());
+  std::printf("  kind:     %s\n", s.kind.c_str());
+  std::printf("  title:    \"%s\"\n", s.title.c_str());
+  std::printf("  channels: %u\n", Song.ChannelCount);
+  std::printf("  orders:   %u\n", s.orders);
+  std::printf("  patterns: %u\n", s.patterns);
+
+  // The rows the player would build at play start describe every kind alike.
+  if (!AllocInstrumentTable()) {
+    PrintError("not enough memory for " + path);
+    UnloadSong();
+    return EXIT_FAILED;
+  }
+  BuildInstrumentTable();
+  std::printf("  samples:\n");
+  int listed = 0;
+  for (size_t i = 0; i < Song.InstrumentTable.size(); ++i) {
+    const PlaybackInstrument& row = Song.InstrumentTable[i];
+    if (row.Data == nullptr || row.Length == 0) continue;
+    std::printf("    %2zu  %-28s %7u bytes  vol %3d", i + 1, ("\"" + SampleName(i) + "\"").c_str(),
+                row.Length, row.Volume);
+    if (row.Looped != 0) {
+      std::printf("  loop %u-%u", row.LoopStart, row.LoopEnd);
+    }
+    std::printf("\n");
+    ++listed;
+  }
+  if (listed == 0) std::printf("    (none with data)\n");
+
+  const OutputFormat format;  // the defaults of `render`
+  const uint64_t bytesPerSecond = BytesPerSecond(format);
+  const uint64_t maxBuffers = MAX_MEASURED_SECONDS * bytesPerSecond / AUDIO_BUFFER_SIZE;
+  const long buffers =
+      RenderLoadedSong(format, maxBuffers, [](const uint8_t*, size_t) { return true; });
+  if (buffers < 0) {
+    std::printf("  playing time: unknown (no engine for this kind)\n");
+  } else {
+    const double seconds =
+        static_cast<double>(buffers) * AUDIO_BUFFER_SIZE / static_cast<double>(bytesPerSecond);
+    std::printf("  playing time: %s%s (%ld buffers at 44100 Hz, 16-bit, stereo)\n",
+                static_cast<uint64_t>(buffers) >= maxBuffers ? "over " : "",
+                Duration(seconds).c_str(), buffers);
+  }
+  UnloadSong();
+  return EXIT_OK;
+}
+
+}  // namespace
+
+int RunInfo(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    PrintError("no song given");
+    PrintCommandUsage("info");
+    return EXIT_USAGE;
+  }
+  for (const std::string& a : args) {
+    if (a.size() > 1 && a[0] == '-') {
+      PrintError("unknown option " + a);
+      PrintCommandUsage("info");
+      return EXIT_USAGE;
+    }
+  }
+  int result = EXIT_OK;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) std::printf("\n");
+    if (Describe(args[i]) != EXIT_OK) result = EXIT_FAILED;
+  }
+  return result;
+}
+
+}  // namespace corvina::cli
