@@ -1,0 +1,534 @@
+#include "audio/sdl_device.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <vector>
+
+#include "audio/sound_stage.h"
+#include "audio/sync.h"
+#include "engine/engine_state.h"
+
+namespace corvina {
+
+namespace {
+
+constexpr uint32_t kDefaultRate = 22050;
+constexpr uint32_t kMinRate = 1000;
+constexpr uint32_t kMaxRate = 192000;
+constexpr size_t kFeederStack = 64 * 1024;
+// The walker looks at SDL's queue this often while it is ahead.
+constexpr auto kPollInterval = std::chrono::milliseconds(4);
+// Instructions the walker executes without handing on data before it takes a rest.
+constexpr uint32_t kMaxIdleInstructions = 4 * DEVICE_PLAYLIST_LENGTH;
+
+// SDL's own buffer: about 10 ms of frames, a power of two, so a stop is heard at once.
+uint16_t DeviceBufferFrames(uint32_t rate) {
+  uint16_t frames = 64;
+  while (frames * 2u <= rate / 100u && frames < 4096) frames = static_cast<uint16_t>(frames * 2);
+  return frames;
+}
+
+struct Format {
+  uint32_t rate = kDefaultRate;
+  uint32_t channels = 1;
+  uint32_t bits = 8;
+  bool operator==(const Format&) const = default;
+  uint32_t FrameBytes() const { return channels * (bits / 8); }
+  uint64_t BytesPerSecond() const { return uint64_t{rate} * FrameBytes(); }
+};
+
+uint32_t Notify(WindowQueue* window, uint32_t code, uint16_t userParm, uint16_t deviceId,
+                uint16_t command) {
+  if (window != nullptr) {
+    window->Post(MM_MCINOTIFY, code | (uint32_t{userParm} << 16),
+                 deviceId | (uint32_t{command} << 16));
+  }
+  return 0;
+}
+
+}  // namespace
+
+struct SdlAudioDevice::Amp {
+  uint16_t id = 0;
+};
+
+struct SdlAudioDevice::Wave {
+  uint16_t id = 0;
+  WindowQueue* callback = nullptr;
+  PlaylistInstruction* playlist = nullptr;
+  Format format;  // as set by the commands
+  Format opened;  // the format SDL's device was opened with
+  SDL_AudioDeviceID sdl = 0;
+  uint32_t deviceFrames = 0;  // SDL's buffer, in frames
+  std::atomic<uint32_t> volume{100};
+
+  // Position advice.
+  std::atomic<uint32_t> adviseUnits{0};
+  std::atomic<WindowQueue*> adviseWindow{nullptr};
+  std::atomic<uint32_t> adviseUserParm{0};
+
+  // The play in progress, and the walker thread that carries it out.
+  Thread walker;
+  bool walking = false;               // the walker has been started and not joined
+  std::atomic<bool> finished{false};  // the walker reached EXIT and reported it
+  WindowQueue* playWindow = nullptr;
+  uint16_t playUserParm = 0;
+  std::mutex walkMutex;
+  std::condition_variable walkCv;
+  bool stopRequested = false;  // under walkMutex
+  bool paused = false;         // under walkMutex
+
+  // Walker state: touched by the walker while it runs, by commands only after it was joined.
+  uint32_t next = 0;        // index of the next instruction
+  uint32_t dataDone = 0;    // bytes of the current DATA instruction already handed on
+  uint64_t handed = 0;      // bytes handed to SDL since the device was opened
+  uint64_t nextAdvice = 0;  // heard position of the next position notification
+  SoundStage stage;
+  std::vector<uint8_t> scratch;
+  std::atomic<uint32_t>* balance = nullptr;
+  std::atomic<uint32_t>* bass = nullptr;
+  std::atomic<uint32_t>* treble = nullptr;
+
+  uint64_t Heard() const { return handed - SDL_GetQueuedAudioSize(sdl); }
+  // Sleeps up to `time`; false when a stop was requested.
+  bool Rest(std::chrono::milliseconds time) {
+    std::unique_lock lock(walkMutex);
+    walkCv.wait_for(lock, time, [&] { return stopRequested; });
+    return !stopRequested;
+  }
+  void Walk();
+  // Hands on up to `want` bytes from the playlist; true when EXIT was reached.
+  bool Feed(uint32_t want);
+  void Advise();
+};
+
+void SdlAudioDevice::Wave::Advise() {
+  const uint32_t units = adviseUnits;
+  WindowQueue* window = adviseWindow;
+  if (units == 0 || window == nullptr) return;
+  const uint64_t heard = Heard();
+  if (heard < nextAdvice) return;
+  nextAdvice = (heard / units + 1) * units;
+  const auto position = static_cast<uint32_t>(heard * MMTIME_PER_SECOND / opened.BytesPerSecond());
+  window->Post(MM_MCIPOSITIONCHANGE, id | (adviseUserParm << 16), position);
+}
+
+bool SdlAudioDevice::Wave::Feed(uint32_t want) {
+  const uint32_t frame = opened.FrameBytes();
+  uint32_t idle = 0;
+  while (want > 0) {
+    if (next >= DEVICE_PLAYLIST_LENGTH) return true;
+    const PlaylistEntry in = playlist[next].Load();
+    switch (in.Opcode) {
+      case DATA_OPERATION: {
+        // Never more than the buffer holds; a buffer never filled plays nothing.
+        uint32_t length = 0;
+        if (in.Operand1 != 0 && in.Operand2 != 0xFFFFFFFFu && in.Operand3 < AUDIO_BUFFER_SIZE) {
+          length = std::min(in.Operand2, AUDIO_BUFFER_SIZE - in.Operand3);
+        }
+        if (dataDone >= length) {
+          ++next;
+          dataDone = 0;
+          if (length == 0 && ++idle > kMaxIdleInstructions) return false;
+          break;
+        }
+        const uint32_t rounded = (want + frame - 1) / frame * frame;
+        const uint32_t count = std::min(length - dataDone, rounded);
+        const auto* source = reinterpret_cast<const uint8_t*>(in.Operand1) + in.Operand3 + dataDone;
+        if (scratch.size() < count) scratch.resize(count);
+        SoundLevels levels{volume, *balance, *bass, *treble};
+        stage.Process(source, scratch.data(), count, handed / (opened.bits / 8), levels);
+        SDL_QueueAudio(sdl, scratch.data(), count);
+        handed += count;
+        dataDone += count;
+        want -= std::min(want, count);
+        idle = 0;
+        break;
+      }
+      case MESSAGE_OPERATION:
+        if (callback != nullptr) callback->Post(MM_MCIPLAYLISTMESSAGE, id, in.Operand2);
+        ++next;
+        if (++idle > kMaxIdleInstructions) return false;
+        break;
+      case BRANCH_OPERATION:
+        next = in.Operand2;
+        dataDone = 0;
+        if (++idle > kMaxIdleInstructions) return false;
+        break;
+      case EXIT_OPERATION:
+        return true;
+      default:  // no other operation is used; step over it
+        ++next;
+        if (++idle > kMaxIdleInstructions) return false;
+        break;
+    }
+  }
+  return false;
+}
+
+void SdlAudioDevice::Wave::Walk() {
+  RaiseThreadPriority();
+  const auto lead = static_cast<uint32_t>(opened.BytesPerSecond() * kLeadMilliseconds / 1000) /
+                    opened.FrameBytes() * opened.FrameBytes();
+  bool exiting = false;
+  for (;;) {
+    {
+      std::unique_lock lock(walkMutex);
+      walkCv.wait(lock, [&] { return stopRequested || !paused; });
+      if (stopRequested) return;
+    }
+    Advise();
+    const uint32_t queued = SDL_GetQueuedAudioSize(sdl);
+    if (exiting) {
+      if (queued == 0) {
+        // What SDL pulled last is still in its own buffer: let it be heard too.
+        const auto tail = std::chrono::milliseconds(1 + deviceFrames * 1000u / opened.rate);
+        if (!Rest(tail)) return;
+        Advise();
+        next = 0;
+        dataDone = 0;
+        finished = true;
+        Notify(playWindow, MCI_NOTIFY_SUCCESSFUL, playUserParm, id, MCI_PLAY);
+        return;
+      }
+    } else if (queued < lead) {
+      exiting = Feed(std::max(lead - queued, opened.FrameBytes()));
+    }
+    if (!Rest(kPollInterval)) return;
+  }
+}
+
+SdlAudioDevice::SdlAudioDevice() = default;
+
+SdlAudioDevice::~SdlAudioDevice() {
+  std::vector<uint16_t> ids;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, wave] : waves_) ids.push_back(id);
+  }
+  for (uint16_t id : ids) Close(id);
+}
+
+uint16_t SdlAudioDevice::NextId() {
+  do {
+    ++lastId_;
+  } while (lastId_ == 0 || waves_.count(lastId_) != 0 || amps_.count(lastId_) != 0);
+  return lastId_;
+}
+
+SdlAudioDevice::Wave* SdlAudioDevice::FindWave(uint16_t deviceId) {
+  auto it = waves_.find(deviceId);
+  return it == waves_.end() ? nullptr : it->second.get();
+}
+
+uint32_t SdlAudioDevice::SendCommand(uint16_t deviceId, uint16_t message, uint32_t flags,
+                                     void* params, uint16_t userParm) {
+  if (message == MCI_CLOSE) return Close(deviceId);
+  std::lock_guard lock(mutex_);
+  auto* generic = static_cast<MCI_GENERIC_PARMS*>(params);
+  const bool notify = (flags & MCI_NOTIFY) != 0;
+  if (notify && generic == nullptr && message != MCI_PLAY) return MCIERR_MISSING_PARAMETER;
+
+  if (message == MCI_OPEN) return Open(flags, static_cast<MCI_OPEN_PARMS*>(params));
+  Wave* wave = FindWave(deviceId);
+  const bool isAmp = amps_.count(deviceId) != 0;
+  if (wave == nullptr && !isAmp) return MCIERR_INVALID_DEVICE_ID;
+
+  uint32_t result = 0;
+  switch (message) {
+    case MCI_ACQUIREDEVICE:
+      break;
+    case MCI_GETDEVCAPS:
+      if (wave == nullptr) return MCIERR_UNSUPPORTED_FUNCTION;
+      result = GetDevCaps(flags, static_cast<MCI_WAVE_GETDEVCAPS_PARMS*>(params));
+      break;
+    case MCI_SET:
+      result = Set(deviceId, flags, params);
+      break;
+    case MCI_SET_POSITION_ADVISE: {
+      if (wave == nullptr) return MCIERR_UNSUPPORTED_FUNCTION;
+      auto* advise = static_cast<MCI_POSITION_PARMS*>(params);
+      if ((flags & MCI_SET_POSITION_ADVISE_ON) == 0) {
+        wave->adviseUnits = 0;
+        break;
+      }
+      if (advise == nullptr) return MCIERR_MISSING_PARAMETER;
+      if (advise->Units == 0) return MCIERR_OUTOFRANGE;
+      wave->adviseWindow = advise->Callback;
+      wave->adviseUserParm = advise->UserParm & 0xFFFF;
+      wave->adviseUnits = advise->Units;
+      break;
+    }
+    case MCI_PLAY:
+      if (wave == nullptr) return MCIERR_UNSUPPORTED_FUNCTION;
+      return Play(*wave, generic, userParm);
+    case MCI_PAUSE:
+    case MCI_RESUME: {
+      if (wave == nullptr) return MCIERR_UNSUPPORTED_FUNCTION;
+      const bool pause = message == MCI_PAUSE;
+      {
+        std::lock_guard walkLock(wave->walkMutex);
+        wave->paused = pause;
+      }
+      wave->walkCv.notify_all();
+      if (wave->walking && !wave->finished) SDL_PauseAudioDevice(wave->sdl, pause ? 1 : 0);
+      break;
+    }
+    case MCI_STOP:
+      if (wave == nullptr) return MCIERR_UNSUPPORTED_FUNCTION;
+      StopWalking(*wave, MCI_NOTIFY_ABORTED);
+      break;
+    default:
+      return MCIERR_UNSUPPORTED_FUNCTION;
+  }
+  if (result == 0 && notify)
+    Notify(generic->Callback, MCI_NOTIFY_SUCCESSFUL, userParm, deviceId, message);
+  return result;
+}
+
+uint32_t SdlAudioDevice::Open(uint32_t flags, MCI_OPEN_PARMS* params) {
+  if (params == nullptr || (flags & MCI_OPEN_TYPE_ID) == 0) return MCIERR_MISSING_PARAMETER;
+  const uint32_t type = params->DeviceType & 0xFFFF;
+  if (type == MCI_DEVTYPE_AUDIO_AMPMIX) {
+    auto amp = std::make_unique<Amp>();
+    amp->id = NextId();
+    params->DeviceId = amp->id;
+    amps_[amp->id] = std::move(amp);
+    balance_ = 50;
+    bass_ = 50;
+    treble_ = 50;
+    return 0;
+  }
+  if (type != MCI_DEVTYPE_WAVEFORM_AUDIO) return MCIERR_INVALID_DEVICE_TYPE;
+
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    Fail(SDL_GetError());
+    return MCIERR_DEVICE_OPEN_FAILED;
+  }
+  auto wave = std::make_unique<Wave>();
+  SDL_AudioSpec want{};
+  want.freq = static_cast<int>(wave->format.rate);
+  want.format = AUDIO_U8;
+  want.channels = 1;
+  want.samples = DeviceBufferFrames(wave->format.rate);
+  SDL_AudioSpec have{};
+  wave->sdl = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (wave->sdl == 0) {
+    Fail(SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return MCIERR_DEVICE_OPEN_FAILED;
+  }
+  wave->opened = wave->format;
+  wave->deviceFrames = have.samples;
+  wave->callback = params->Callback;
+  wave->playlist = (flags & MCI_OPEN_PLAYLIST) != 0 ? params->Element : nullptr;
+  wave->balance = &balance_;
+  wave->bass = &bass_;
+  wave->treble = &treble_;
+  wave->id = NextId();
+  params->DeviceId = wave->id;
+  waves_[wave->id] = std::move(wave);
+  return 0;
+}
+
+uint32_t SdlAudioDevice::Close(uint16_t deviceId) {
+  std::unique_ptr<Wave> wave;
+  {
+    std::lock_guard lock(mutex_);
+    if (amps_.erase(deviceId) != 0) return 0;
+    auto it = waves_.find(deviceId);
+    if (it == waves_.end()) return MCIERR_INVALID_DEVICE_ID;
+    StopWalking(*it->second, MCI_NOTIFY_ABORTED);
+    wave = std::move(it->second);
+    waves_.erase(it);
+  }
+  SDL_CloseAudioDevice(wave->sdl);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return 0;
+}
+
+uint32_t SdlAudioDevice::GetDevCaps(uint32_t flags, MCI_WAVE_GETDEVCAPS_PARMS* params) {
+  if (params == nullptr || (flags & MCI_GETDEVCAPS_ITEM) == 0) return MCIERR_MISSING_PARAMETER;
+  if (params->Item != MCI_GETDEVCAPS_WAVE_FORMAT || (flags & MCI_GETDEVCAPS_EXTENDED) == 0) {
+    return MCIERR_UNSUPPORTED_FUNCTION;
+  }
+  // SDL converts whatever the sound card needs, so every PCM format we produce plays.
+  const bool playable = params->FormatTag == WAVE_FORMAT_PCM &&
+                        (params->Channels == 1 || params->Channels == 2) &&
+                        (params->BitsPerSample == 8 || params->BitsPerSample == 16) &&
+                        params->SamplesPerSec >= kMinRate && params->SamplesPerSec <= kMaxRate;
+  params->Return = playable ? 1 : 0;
+  return playable ? 0 : MCIERR_UNSUPPORTED_FORMAT;
+}
+
+uint32_t SdlAudioDevice::Set(uint16_t deviceId, uint32_t flags, void* params) {
+  if (params == nullptr) return MCIERR_MISSING_PARAMETER;
+  auto* set = static_cast<MCI_SET_PARMS*>(params);
+  const uint32_t ampFlags = MCI_AMP_SET_BALANCE | MCI_AMP_SET_BASS | MCI_AMP_SET_TREBLE;
+  if (amps_.count(deviceId) != 0) {
+    if ((flags & MCI_SET_AUDIO) == 0 || (flags & ampFlags) == 0) return MCIERR_UNSUPPORTED_FUNCTION;
+    if (set->Level > 100) return MCIERR_OUTOFRANGE;
+    if ((flags & MCI_AMP_SET_BALANCE) != 0) balance_ = set->Level;
+    if ((flags & MCI_AMP_SET_BASS) != 0) bass_ = set->Level;
+    if ((flags & MCI_AMP_SET_TREBLE) != 0) treble_ = set->Level;
+    return 0;
+  }
+  Wave& wave = *FindWave(deviceId);
+  if ((flags & (MCI_SET_AUDIO | MCI_SET_VOLUME)) == (MCI_SET_AUDIO | MCI_SET_VOLUME)) {
+    if (set->Level > 100) return MCIERR_OUTOFRANGE;
+    wave.volume = set->Level;
+    return 0;
+  }
+  const uint32_t waveFlags = MCI_WAVE_SET_CHANNELS | MCI_WAVE_SET_SAMPLESPERSEC |
+                             MCI_WAVE_SET_BITSPERSAMPLE | MCI_SET_TIME_FORMAT;
+  if ((flags & waveFlags) == 0) return MCIERR_UNSUPPORTED_FUNCTION;
+  const auto* waveSet = static_cast<MCI_WAVE_SET_PARMS*>(params);
+  Format format = wave.format;
+  if ((flags & MCI_WAVE_SET_CHANNELS) != 0) {
+    if (waveSet->Channels != 1 && waveSet->Channels != 2) return MCIERR_UNSUPPORTED_FORMAT;
+    format.channels = waveSet->Channels;
+  }
+  if ((flags & MCI_WAVE_SET_SAMPLESPERSEC) != 0) {
+    if (waveSet->SamplesPerSec < kMinRate || waveSet->SamplesPerSec > kMaxRate) {
+      return MCIERR_UNSUPPORTED_FORMAT;
+    }
+    format.rate = waveSet->SamplesPerSec;
+  }
+  if ((flags & MCI_WAVE_SET_BITSPERSAMPLE) != 0) {
+    if (waveSet->BitsPerSample != 8 && waveSet->BitsPerSample != 16)
+      return MCIERR_UNSUPPORTED_FORMAT;
+    format.bits = waveSet->BitsPerSample;
+  }
+  if ((flags & MCI_SET_TIME_FORMAT) != 0 && waveSet->TimeFormat != MCI_FORMAT_BYTES) {
+    return MCIERR_UNSUPPORTED_FORMAT;
+  }
+  if (!(format == wave.format) && wave.walking && !wave.finished) return MCIERR_DEVICE_BUSY;
+  wave.format = format;
+  return 0;
+}
+
+uint32_t SdlAudioDevice::Play(Wave& wave, MCI_GENERIC_PARMS* params, uint16_t userParm) {
+  if (wave.playlist == nullptr) return MCIERR_NO_PLAYLIST;
+  // A play still running is superseded; the new one walks on from where it is.
+  if (wave.walking)
+    StopWalking(wave, wave.finished ? MCI_NOTIFY_SUCCESSFUL : MCI_NOTIFY_SUPERSEDED);
+
+  if (!(wave.format == wave.opened)) {
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(wave.format.rate);
+    want.format = wave.format.bits == 16 ? AUDIO_S16LSB : AUDIO_U8;
+    want.channels = static_cast<uint8_t>(wave.format.channels);
+    want.samples = DeviceBufferFrames(wave.format.rate);
+    SDL_AudioSpec have{};
+    SDL_CloseAudioDevice(wave.sdl);
+    wave.sdl = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (wave.sdl == 0) {
+      Fail(SDL_GetError());
+      wave.opened = Format{0, 0, 0};
+      return MCIERR_PLAYBACK_FAILED;
+    }
+    wave.opened = wave.format;
+    wave.deviceFrames = have.samples;
+    wave.handed = 0;
+    wave.nextAdvice = 0;
+  }
+  if (wave.sdl == 0) return MCIERR_PLAYBACK_FAILED;
+  wave.stage.Configure(wave.opened.rate, wave.opened.channels, wave.opened.bits);
+  wave.playWindow = (params != nullptr) ? params->Callback : nullptr;
+  wave.playUserParm = userParm;
+  wave.finished = false;
+  {
+    std::lock_guard walkLock(wave.walkMutex);
+    wave.stopRequested = false;
+    wave.paused = false;
+  }
+  const uint64_t heard = wave.Heard();
+  const uint32_t units = wave.adviseUnits;
+  wave.nextAdvice = units == 0 ? 0 : (heard / units + 1) * units;
+  SDL_PauseAudioDevice(wave.sdl, 0);
+  Wave* self = &wave;
+  if (!wave.walker.Start(kFeederStack, [self] { self->Walk(); })) {
+    SDL_PauseAudioDevice(wave.sdl, 1);
+    Fail("no thread could be started");
+    return MCIERR_PLAYBACK_FAILED;
+  }
+  wave.walking = true;
+  return 0;
+}
+
+void SdlAudioDevice::StopWalking(Wave& wave, uint32_t pendingPlayCode) {
+  if (!wave.walking) return;
+  {
+    std::lock_guard walkLock(wave.walkMutex);
+    wave.stopRequested = true;
+  }
+  wave.walkCv.notify_all();
+  wave.walker.Join();
+  wave.walking = false;
+  if (wave.sdl != 0) {
+    SDL_PauseAudioDevice(wave.sdl, 1);
+    // What SDL still queues is never heard: the position stays the heard one.
+    wave.handed -= SDL_GetQueuedAudioSize(wave.sdl);
+    SDL_ClearQueuedAudio(wave.sdl);
+  }
+  if (!wave.finished && pendingPlayCode != MCI_NOTIFY_SUCCESSFUL) {
+    Notify(wave.playWindow, pendingPlayCode, wave.playUserParm, wave.id, MCI_PLAY);
+  }
+  {
+    std::lock_guard walkLock(wave.walkMutex);
+    wave.stopRequested = false;
+    wave.paused = false;
+  }
+}
+
+uint32_t SdlAudioDevice::GetErrorString(uint32_t code, char* text, uint16_t size) {
+  std::string message;
+  {
+    std::lock_guard lock(mutex_);
+    switch (code) {
+      case MCIERR_INVALID_DEVICE_ID:
+        message = "The audio device is not open.";
+        break;
+      case MCIERR_DEVICE_OPEN_FAILED:
+        message = "The audio device could not be opened: " + reason_;
+        break;
+      case MCIERR_UNSUPPORTED_FORMAT:
+        message = "The audio device cannot play this format.";
+        break;
+      case MCIERR_UNSUPPORTED_FUNCTION:
+        message = "The audio device cannot do this.";
+        break;
+      case MCIERR_MISSING_PARAMETER:
+        message = "The audio command is missing a parameter.";
+        break;
+      case MCIERR_OUTOFRANGE:
+        message = "The value is out of range.";
+        break;
+      case MCIERR_INVALID_DEVICE_TYPE:
+        message = "There is no audio device of this type.";
+        break;
+      case MCIERR_NO_PLAYLIST:
+        message = "The audio device has nothing to play.";
+        break;
+      case MCIERR_PLAYBACK_FAILED:
+        message = "The audio device could not start playing: " + reason_;
+        break;
+      case MCIERR_DEVICE_BUSY:
+        message = "The audio device cannot change its format while it plays.";
+        break;
+      default:
+        return 1;
+    }
+  }
+  if (text == nullptr || size == 0) return 1;
+  const size_t length = std::min<size_t>(message.size(), size - 1u);
+  std::memcpy(text, message.data(), length);
+  text[length] = '\0';
+  return 0;
+}
+
+}  // namespace corvina
