@@ -1,0 +1,141 @@
+#include "ui/startup.h"
+
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QStyleFactory>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "audio/player_flags.h"
+#include "res/corvina.h"
+#include "res/tables.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/program_icon.h"
+#include "ui/qt_message_box.h"
+
+namespace corvina {
+
+namespace {
+
+constexpr unsigned kBeepHz = 60;
+constexpr unsigned kBeepMs = 100;
+
+// Qt ends the process on a fatal message, e.g. when no display can be opened: start-up turns
+// that into its own failure exit.
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+  if (type == QtFatalMsg) {
+    LowBeep(kBeepHz, kBeepMs);
+    std::_Exit(1);
+  }
+}
+
+// SIGINT and SIGTERM close the window like its Power button, through a socket the event loop
+// watches.
+int gSignalSocket[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(gSignalSocket[0], &byte, 1);
+}
+
+std::unique_ptr<QSocketNotifier> CloseOnSignals(MainWindow& window) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalSocket) != 0) return nullptr;
+  auto notifier = std::make_unique<QSocketNotifier>(gSignalSocket[1], QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
+    char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::read(gSignalSocket[1], &byte, 1);
+    window.close();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  return notifier;
+}
+
+// The window's place from its template: x from the left, y from the bottom of the screen.
+void PlaceFromTemplate(QWidget& window) {
+  const res::DialogTemplate* t = res::FindDialogTemplate(res::DLG_MAIN);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (t == nullptr || screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const int x = area.left() + t->rect.x * DIALOG_UNIT_PIXELS;
+  const int y = area.bottom() + 1 - (t->rect.y + t->rect.cy) * DIALOG_UNIT_PIXELS;
+  window.move(std::max(area.left(), x), std::max(area.top(), y));
+}
+
+}  // namespace
+
+void LowBeep(unsigned frequencyHz, unsigned milliseconds) {
+  const int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  const unsigned long tone =
+      (static_cast<unsigned long>(milliseconds) << 16) | (1193180ul / std::max(frequencyHz, 1u));
+  if (::ioctl(fd, KDMKTONE, tone) != 0) {
+    [[maybe_unused]] const ssize_t n = ::write(fd, "\a", 1);
+  }
+  ::close(fd);
+}
+
+int RunCorvina(int argc, char** argv) {
+  // 1. The song-end event starts reset; the player mutex is created unowned.
+  Sync.SongEndSem.Reset();
+
+  // 2, 3. The window system.
+  qInstallMessageHandler(StartupMessageHandler);
+  QApplication app(argc, argv);
+  qInstallMessageHandler(nullptr);
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QApplication::setWindowIcon(QIcon(ProgramIcon()));
+  QGuiApplication::setDesktopFileName(QStringLiteral("corvina"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  QtMessageFrontEnd boxes;
+  InstallMessageFrontEnd(&boxes);
+  struct Uninstall {
+    ~Uninstall() { InstallMessageFrontEnd(nullptr); }
+  } uninstall;
+
+  // 4. The application name, once: no other thread sees it change later.
+  if (!LoadAppTitle()) return 1;
+  // 5. The string table must be there.
+  if (!res::LoadString(res::IDS_UNTITLED)) {
+    ShowMessage(res::IDM_INIT_FAILED, {}, MB_OK | MB_ICONHAND, true);
+    return 1;
+  }
+
+  // 6, 7. The main window; its initialisation starts the audio thread.
+  auto window = std::make_unique<MainWindow>(&boxes);
+  if (!window->Created()) {
+    ShowMessage(res::IDM_MAIN_WINDOW_FAILED, {}, MB_OK | MB_ICONHAND, true);
+    return 1;
+  }
+  window->OnClosed([] { QCoreApplication::quit(); });
+  const auto signalNotifier = CloseOnSignals(*window);
+  PlaceFromTemplate(*window);
+  window->show();
+
+  // 9. The event loop, until the window has closed.
+  QApplication::exec();
+
+  // 10. Every thread has ended in the close; the window goes.
+  if (!window->Closed()) window->close();
+  while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
+  window.reset();
+  return 0;
+}
+
+}  // namespace corvina

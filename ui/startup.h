@@ -1,0 +1,15 @@
+// The program's start-up: the shared semaphores, the window system, the application name, the
+// string-table check, the main window, the event loop and the exit code.
+#pragma once
+
+namespace corvina {
+
+// Runs Corvina; returns the process exit code: 0 after the window has closed, 1 when start-up
+// failed (a low beep when the window system cannot start, message 31 or 32 where it applies).
+int RunCorvina(int argc, char** argv);
+
+// The low beep of a failed start: a console tone where the terminal allows one, else the
+// terminal bell.
+void LowBeep(unsigned frequencyHz, unsigned milliseconds);
+
+}  // namespace corvina
