@@ -39,6 +39,7 @@ struct ChannelVoice {
   int32_t VibratoSpeed = 0;
   int32_t VibratoDepth = 0;
   uint32_t DelayPosition = 0;
+  uint32_t TremorMemory = 0;      // S3M: last nonzero info byte of tremor (on/off times)
   std::array<uint8_t, 5> Cell{};  // the row's cell as read (MOD 4, MTM 3, S3M 5 bytes)
 };
 

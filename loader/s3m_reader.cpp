@@ -1,10 +1,203 @@
-// S3M files. (Reader not written yet: every S3M file is refused.)
+// S3M files: a header, the order list and two parapointer tables, then instrument records,
+// packed patterns and sample data wherever the parapointers place them.
+#include <algorithm>
+#include <cstring>
+
+#include "loader/bytes.h"
 #include "loader/readers.h"
+#include "loader/song.h"
+#include "loader/song_file.h"
+#include "res/corvina.h"
+#include "ui/message_box.h"
 
 namespace corvina {
+namespace {
 
-int ReadS3mFile() { return 1; }
+constexpr size_t kOrderCountOffset = 32;
+constexpr size_t kInstrumentCountOffset = 34;
+constexpr size_t kPatternCountOffset = 36;
+constexpr size_t kSignatureOffset = 44;
+constexpr size_t kSpeedOffset = 49;
+constexpr size_t kTempoOffset = 50;
+constexpr size_t kRecordLengthOffset = 16;
+constexpr size_t kRecordVolumeOffset = 28;
 
-void UnpackS3mPattern(uint8_t*, const uint8_t*, size_t) {}
+// Order entries are bytes and 254 and 255 are markers, so patterns from 254 on never play.
+constexpr size_t kPlayablePatterns = 254;
+// A cell's instrument byte reaches instrument 255 at most; later ones never sound.
+constexpr size_t kPlayableInstruments = 255;
+// Sample memory held for one song: twice the file plus this. Real files hold each sample
+// once, so only instruments that share their data with others can reach the limit.
+constexpr uint64_t kSampleBudgetExtra = uint64_t{16} << 20;
+
+// Reads up to `n` bytes from the current position into a block sized to what arrived.
+// Never allocates more than the file still holds.
+Block ReadSection(SongFile& file, uint64_t n) {
+  Block block(static_cast<size_t>(std::min<uint64_t>(n, file.Remaining())));
+  block.resize(file.Read(block.data(), block.size()));
+  return block;
+}
+
+uint64_t ParapointerOffset(const Block& table, size_t i) {
+  return uint64_t{U16le(table, i * 2)} * 16;
+}
+
+bool HasParapointer(const Block& table, size_t i) {
+  return table.size() / 2 > i;
+}
+
+// Reads instrument records until one cannot be read in full or has a negative length; that
+// one and every later slot stay empty. Returns the number of records read.
+uint32_t ReadInstrumentRecords(SongFile& file, size_t count) {
+  Song.S3mInstruments.assign(count, Block());
+  uint32_t read = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (!HasParapointer(Song.S3mInstrumentPointers, i) ||
+        !file.Seek(ParapointerOffset(Song.S3mInstrumentPointers, i)) ||
+        file.Remaining() < S3M_INSTRUMENT_SIZE) {
+      break;
+    }
+    Block record(S3M_INSTRUMENT_SIZE);
+    if (file.Read(record.data(), S3M_INSTRUMENT_SIZE) != S3M_INSTRUMENT_SIZE ||
+        static_cast<int32_t>(U32le(record, kRecordLengthOffset)) < 0) {
+      break;
+    }
+    Song.S3mInstruments[i] = std::move(record);
+    ++read;
+  }
+  return read;
+}
+
+void ReadPatterns(SongFile& file, size_t count) {
+  Song.S3mPackedPatterns.assign(count, Block());
+  Song.S3mPatterns.assign(count, Block());
+  for (size_t i = 0; i < std::min(count, kPlayablePatterns); ++i) {
+    Block& packed = Song.S3mPackedPatterns[i];
+    if (HasParapointer(Song.S3mPatternPointers, i)) {
+      const uint64_t offset = ParapointerOffset(Song.S3mPatternPointers, i);
+      uint8_t length[2] = {0, 0};
+      if (file.Seek(offset) && file.Read(length, 2) == 2 && file.Seek(offset)) {
+        // The block starts with the length field; a pattern cut short by the end of the
+        // file keeps the bytes there are.
+        packed = ReadSection(file, uint64_t{U16le(Bytes(length, 2), 0)});
+      }
+    }
+    Block& grid = Song.S3mPatterns[i];
+    grid.assign(S3M_GRID_SIZE, 0);
+    UnpackS3mPattern(grid.data(), packed.empty() ? nullptr : packed.data(), packed.size());
+  }
+}
+
+void ReadSamples(SongFile& file) {
+  const uint64_t budget = file.Size() * 2 + kSampleBudgetExtra;
+  uint64_t held = 0;
+  const size_t count = Song.S3mInstruments.size();
+  Song.S3mSamples.assign(count, Block());
+  for (size_t i = 0; i < std::min(count, kPlayableInstruments); ++i) {
+    const Block& record = Song.S3mInstruments[i];
+    if (record.empty()) continue;
+    const uint32_t length = U32le(record, kRecordLengthOffset);
+    if (length <= 2) continue;
+    const uint64_t pointer = (uint64_t{record[13]} << 16) | U16le(record, 14);
+    const uint64_t offset = pointer * 16;
+    // Data that does not lie wholly inside the file cannot be read in full: no allocation.
+    if (offset > file.Size() || file.Size() - offset < length) continue;
+    if (held + length > budget) continue;
+    if (!file.Seek(offset)) continue;
+    Block sample(length);
+    if (file.Read(sample.data(), length) != length) continue;
+    held += length;
+    Song.S3mSamples[i] = std::move(sample);
+  }
+}
+
+}  // namespace
+
+int ReadS3mFile() {
+  SongFile file;
+  if (!OpenSongFile(file)) return 1;
+
+  Block& header = Song.S3mHeader;
+  header.assign(S3M_HEADER_SIZE, 0);
+  while (file.Read(header.data(), S3M_HEADER_SIZE) != S3M_HEADER_SIZE) {
+    // Retry reads on from where the file now stands.
+    const uint32_t answer =
+        ShowMessage(res::IDM_READ_ERROR, Song.SongFileName, MB_RETRYCANCEL | MB_ERROR, true);
+    if (answer != MBID_RETRY) return 1;
+  }
+  if (std::memcmp(&header[kSignatureOffset], "SCRM", 4) != 0) {
+    Song.SongKind = SONG_NONE;
+    return 1;
+  }
+  Song.SongKind = SONG_S3M;
+  Song.ChannelCount = 16;
+
+  const Bytes h(header);
+  const size_t orderCount = U16le(h, kOrderCountOffset);
+  const size_t instrumentCount = U16le(h, kInstrumentCountOffset);
+  const size_t patternCount = U16le(h, kPatternCountOffset);
+
+  // Short tables keep what arrived; the missing entries read as absent later on.
+  Song.S3mOrders = ReadSection(file, orderCount);
+  Song.S3mInstrumentPointers = ReadSection(file, uint64_t{instrumentCount} * 2);
+  Song.S3mPatternPointers = ReadSection(file, uint64_t{patternCount} * 2);
+
+  // Records that could not be read are not counted, so nothing later reads a missing one.
+  Song.S3mInstrumentCount = ReadInstrumentRecords(file, instrumentCount);
+  ReadPatterns(file, patternCount);
+  ReadSamples(file);
+
+  // A speed or tempo of 0 would stop time: such headers play at the defaults.
+  Song.InitialSpeed = header[kSpeedOffset] != 0 ? header[kSpeedOffset] : 6;
+  Song.InitialTempo = header[kTempoOffset] != 0 ? header[kTempoOffset] : 125;
+  return 0;
+}
+
+void UnpackS3mPattern(uint8_t* grid, const uint8_t* packed, size_t packedSize) {
+  std::memset(grid, 0, S3M_GRID_SIZE);
+  if (packed == nullptr) return;
+  const Bytes bytes(packed, packedSize);
+  const size_t length = U16le(bytes, 0);
+  if (length <= 2) return;
+  // Only the bytes that both arrived and lie inside the declared length are decoded.
+  const size_t end = std::min(length, packedSize);
+
+  const Bytes header(Song.S3mHeader);
+  const size_t instrumentCount = U16le(header, kInstrumentCountOffset);
+  size_t at = 2;
+  size_t row = 0;
+  while (at < end && row < S3M_ROWS) {
+    const uint8_t flag = packed[at++];
+    if (flag == 0) {
+      ++row;
+      continue;
+    }
+    uint8_t* cell = grid + (row * S3M_GRID_CHANNELS + (flag & 0x1F)) * S3M_CELL_SIZE;
+    if (flag & 0x20) {
+      if (end - at < 2) return;
+      const uint8_t note = packed[at];
+      const uint8_t instrument = packed[at + 1];
+      at += 2;
+      // Nibbles exchanged: semitone high, octave low. 254 (cut) becomes 0xEF, 255 stays.
+      cell[0] = static_cast<uint8_t>((note << 4) | (note >> 4));
+      cell[1] = instrument;
+      if (!(flag & 0x40) && instrument >= 1 && instrument <= instrumentCount &&
+          instrument <= Song.S3mInstruments.size() &&
+          !Song.S3mInstruments[instrument - 1].empty()) {
+        cell[2] = Song.S3mInstruments[instrument - 1][kRecordVolumeOffset];
+      }
+    }
+    if (flag & 0x40) {
+      if (end - at < 1) return;
+      cell[2] = packed[at++];
+    }
+    if (flag & 0x80) {
+      if (end - at < 2) return;
+      cell[3] = packed[at];
+      cell[4] = packed[at + 1];
+      at += 2;
+    }
+  }
+}
 
 }  // namespace corvina
