@@ -1,0 +1,275 @@
+#include "player/player.h"
+
+#include <optional>
+#include <utility>
+
+#include "audio/player_flags.h"
+#include "audio/sync.h"
+#include "engine/engine_state.h"
+#include "engine/playback.h"
+#include "loader/song.h"
+#include "player/settings.h"
+#include "res/corvina.h"
+#include "ui/main_dialog.h"
+#include "ui/message_box.h"
+#include "audio/buffer_pool.h"
+#include "audio/wave_device.h"
+
+namespace corvina {
+
+PlayListState PlayLists;
+
+namespace {
+
+constexpr size_t kPlayerStackBytes = 114688;
+
+// The player thread itself: tracked apart from PlayerActive, which is clear between songs.
+std::mutex gThreadLock;        // guards gPlayerThread
+Thread gPlayerThread;
+std::atomic<bool> gThreadRunning{false};
+
+// The song's title from its header, cut at a terminator and at the field's last byte.
+std::string TitleOfSong() {
+  const Block* header = nullptr;
+  size_t offset = 0;
+  size_t field = 0;
+  switch (Song.SongKind) {
+    case SONG_MOD:
+      header = &Song.ModHeader, offset = 0, field = 20;
+      break;
+    case SONG_S3M:
+      header = &Song.S3mHeader, offset = 0, field = 28;
+      break;
+    case SONG_MTM:
+      header = &Song.MtmHeader, offset = 4, field = 20;
+      break;
+    default:
+      return {};
+  }
+  std::string title;
+  for (size_t i = 0; i + 1 < field && offset + i < header->size(); ++i) {
+    const char c = static_cast<char>((*header)[offset + i]);
+    if (c == '\0') break;
+    title.push_back(c);
+  }
+  return title;
+}
+
+void SetShownTexts(std::string fileName, std::optional<std::string> title) {
+  std::lock_guard lock(PlayLists.Lock);
+  PlayLists.CurrentFileName = std::move(fileName);
+  if (title) PlayLists.SongTitle = std::move(*title);
+}
+
+// Ends the thread the way every exit of the player does: the window learns about it, the mutex
+// is released and PlayerActive cleared.
+void EndPlayerThread(std::unique_lock<std::mutex>& mutex, bool postSongInfo) {
+  if (postSongInfo) PostToMainDialog(UM_SONGINFO);
+  if (mutex.owns_lock()) mutex.unlock();
+  Flags.PlayerActive = 0;
+}
+
+void PlayerThread() {
+  Flags.PlayerActive = 1;
+  Flags.SkipForward = 0;
+  Flags.StopPressed = 0;
+  Flags.SkipBack = 0;
+  PlayLists.PlayListIndex = 0;
+  if (Flags.Stopping) {
+    Flags.Stopping = 0;
+    Flags.PlayerActive = 0;
+    return;
+  }
+
+  std::unique_lock mutex(Sync.PlayerMutex);
+  for (;;) {
+    // Loop head: let a refill that waits for the mutex run between songs.
+    mutex.unlock();
+    mutex.lock();
+    Flags.RefillBlocked = 1;
+
+    bool loaded = false;
+    std::string path;
+    bool haveEntry = false;
+    {
+      std::lock_guard lock(PlayLists.Lock);
+      const uint32_t index = PlayLists.PlayListIndex;
+      if (index < PlayLists.PlayList.size()) {
+        path = PlayLists.PlayList[index];
+        PlayLists.CurrentFileName = path;
+        haveEntry = true;
+      }
+    }
+    if (haveEntry) {
+      ComputeRowLength();
+      loaded = LoadSong(path) == 0;
+    }
+
+    if (loaded) {
+      if (OpenAudioDevice() != 0) {
+        // The device error has been shown; the song stays loaded.
+        EndPlayerThread(mutex, false);
+        return;
+      }
+      SetShownTexts(path, TitleOfSong());
+      PostToMainDialog(UM_SONGINFO);
+      Flags.PlayerActive = 1;
+      const bool prepared = PrepareAudioBuffers(AUDIO_BUFFER_COUNT) == 0;
+      if (prepared) {
+        StartMainDialogTimer(SCAN_TIMER_ID, SCAN_INTERVAL_MS);
+        Sync.AudioReadySem.Wait();
+        Sync.SongEndSem.Reset();
+        Flags.RefillBlocked = 0;
+        mutex.unlock();
+        StartPlayback();
+        Sync.SongEndSem.Wait();
+        mutex.lock();
+        Flags.RefillBlocked = 1;
+      } else {
+        // Never play a playlist whose buffers are missing: skip the song.
+        ShowMessage(res::IDM_NO_MEMORY, path, MB_OK | MB_ERROR, true);
+      }
+      Engine.ActiveChannels = 0;
+      Engine.SongLength = 1;
+      CloseAudioDevices();  // the buffers go only once the device no longer reads them
+      ReleaseAudioBuffers(AUDIO_BUFFER_COUNT);
+      Flags.PlayerActive = 0;
+      SetShownTexts(std::string(), std::string());
+      StopMainDialogTimer(SCAN_TIMER_ID);
+      Engine.ClearPositionRing();
+      Sync.DisplaySem.Post();
+      if (Flags.StopPressed || Flags.Stopping) {
+        UnloadSong();
+        EndPlayerThread(mutex, true);
+        return;
+      }
+    }
+
+    UnloadSong();
+    if (Flags.Stopping) break;
+
+    // Advance: Reverse wins over Forward; the first entry stays first; the list repeats.
+    const uint32_t i = PlayLists.PlayListIndex;
+    Flags.SkipForward = 0;
+    uint32_t next = i + 1;
+    if (Flags.SkipBack) {
+      next = i > 0 ? i - 1 : i;
+      Flags.SkipBack = 0;
+    }
+    const uint32_t count = PlayLists.PlayListCount;
+    if (next < count) {
+      PlayLists.PlayListIndex = next;
+    } else if (count != 0) {
+      PlayLists.PlayListIndex = 0;
+    } else {
+      break;
+    }
+  }
+  EndPlayerThread(mutex, true);
+}
+
+}  // namespace
+
+void PlayListState::Reset() {
+  std::lock_guard lock(Lock);
+  PlayList.clear();
+  PlayListCount = 0;
+  PlayListIndex = 0;
+  CurrentFileName.clear();
+  SongTitle.clear();
+}
+
+void SetPlayList(std::vector<std::string> paths) {
+  std::lock_guard lock(PlayLists.Lock);
+  PlayLists.PlayList = std::move(paths);
+  PlayLists.PlayListCount = static_cast<uint32_t>(PlayLists.PlayList.size());
+  PlayLists.PlayListIndex = 0;
+}
+
+void FreePlayList() {
+  std::lock_guard lock(PlayLists.Lock);
+  PlayLists.PlayList.clear();
+  PlayLists.PlayList.shrink_to_fit();
+  PlayLists.PlayListCount = 0;
+}
+
+std::string CurrentFileNameText() {
+  std::lock_guard lock(PlayLists.Lock);
+  return PlayLists.CurrentFileName;
+}
+
+std::string SongTitleText() {
+  std::lock_guard lock(PlayLists.Lock);
+  return PlayLists.SongTitle;
+}
+
+bool PlayerThreadRunning() { return gThreadRunning.load(); }
+
+bool PressPlay() {
+  uint32_t refusal = 0;
+  {
+    std::lock_guard lock(gThreadLock);
+    if (Flags.PlayerActive || gThreadRunning) {
+      refusal = res::IDM_ALREADY_PLAYING;
+    } else if (PlayLists.PlayListCount == 0) {
+      refusal = res::IDM_NOTHING_TO_PLAY;
+    } else {
+      Flags.StopPressed = 0;
+      Flags.Stopping = 0;
+      gPlayerThread.Join();  // a thread that has ended is joined before the next one starts
+      gThreadRunning = true;
+      const bool started = gPlayerThread.Start(kPlayerStackBytes, [] {
+        PlayerThread();
+        gThreadRunning = false;
+      });
+      if (!started) gThreadRunning = false;
+      return started;
+    }
+  }
+  // Shown without the lock held: a box may wait for the user.
+  ShowMessage(refusal, {}, MB_OK | MB_ICONHAND, true);
+  return false;
+}
+
+void StopPlayer() {
+  Flags.Stopping = 1;
+  Flags.RefillBlocked = 1;
+  EndPlaylistNow(AUDIO_BUFFER_COUNT);
+  StopPlayback();
+  SignalSongEnd();
+}
+
+void PressStop() {
+  Flags.StopPressed = 1;
+  StopPlayer();
+}
+
+void PressForward() { Flags.SkipForward = 1; }
+void PressReverse() { Flags.SkipBack = 1; }
+
+bool PressScan() {
+  const uint32_t on = Flags.ScanMode ? 0u : 1u;
+  Flags.ScanMode = on;
+  return on != 0;
+}
+
+void PressPause() { PausePlayback(); }
+void PressResume() { ResumePlayback(); }
+
+void ScanTimerTick() {
+  if (Flags.ScanMode) Flags.SkipForward = 1;
+}
+
+void SetOutputVolume(uint32_t volume) {
+  Playback.OutputVolume = volume;
+  if (Settings.Record) Settings.Record->OutputVolume = volume;
+  if (Flags.PlayerActive) SetWaveVolume(volume);
+}
+
+void ShutdownPlayer() {
+  StopPlayer();
+  std::lock_guard lock(gThreadLock);
+  gPlayerThread.Join();
+}
+
+}  // namespace corvina
