@@ -75,7 +75,7 @@ bool LoadSongForCli(const std::string& path) {
   }
   if (LoadSong(path) != 0) {
     UnloadSong();
-    PrintError("cannot load " + path);
+    PrintError("cannot load " + path + ": not a song of its kind, or a damaged file");
     return false;
   }
   return true;

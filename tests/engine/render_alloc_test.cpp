@@ -1,0 +1,109 @@
+// Rendering allocates nothing: this binary replaces the global operator new with one that
+// counts while a render call runs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "tests/engine/engine_fixture.h"
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+
+void* CountedAlloc(std::size_t n) {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
+  if (void* p = std::malloc(n != 0 ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  return CountedAlloc(n);
+}
+void* operator new[](std::size_t n) {
+  return CountedAlloc(n);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace corvina {
+namespace {
+
+using test::ModWriter;
+using test::RampSample;
+
+class RenderAllocationTest : public test::EngineTest {
+ protected:
+  // Renders the loaded song to its end (at most `limit` buffers) and returns the number of
+  // allocations made inside the render calls.
+  long AllocationsWhileRendering(int limit) {
+    allocations = 0;
+    for (int b = 0; b < limit; ++b) {
+      counting = true;
+      const int result = RenderOne();
+      counting = false;
+      if (result != 0) break;
+    }
+    return allocations.load();
+  }
+};
+
+// Every effect, both widths, mono and stereo: no render call allocates.
+TEST_F(RenderAllocationTest, NoAllocationPerBuffer) {
+  ModWriter w("8CHN", 8);
+  w.Orders({0, 1});
+  w.Sample(1, RampSample(2048));
+  w.Sample(2, RampSample(300, false));
+  int row = 0;
+  for (uint8_t effect = 0; effect < 16; ++effect) {
+    for (uint8_t param : {uint8_t{0x00}, uint8_t{0x37}, uint8_t{0xC2}, uint8_t{0x93}}) {
+      const int ch = row % 8;
+      w.Cell(row / 64, row % 64, ch,
+             {.sample = static_cast<uint8_t>(1 + row % 2),
+              .period = 428,
+              .effect = effect,
+              .param = effect == 0xB || effect == 0xD ? uint8_t{0} : param});
+      ++row;
+    }
+  }
+  for (const bool sixteen : {true, false}) {
+    for (const uint32_t channels : {1u, 2u}) {
+      SCOPED_TRACE(testing::Message() << sixteen << " x" << channels);
+      Output(44100, channels, sixteen);
+      Start(w);
+      EXPECT_EQ(AllocationsWhileRendering(400), 0);
+      EXPECT_GT(Engine.RenderedValues, 0u);
+    }
+  }
+}
+
+// The same for the real songs of the test collection, a few buffers each.
+TEST_F(RenderAllocationTest, NoAllocationForRealSongs) {
+  const std::vector<std::string> songs = test::RealModules("mod");
+  if (songs.empty()) GTEST_SKIP() << "no real MOD songs (make modules)";
+  int rendered = 0;
+  for (const std::string& path : songs) {
+    SCOPED_TRACE(path);
+    UnloadSong();
+    if (LoadSong(path) != 0) continue;  // not every file in the packages is a MOD song
+    ASSERT_TRUE(PrepareSongForRendering());
+    EXPECT_EQ(AllocationsWhileRendering(64), 0);
+    ++rendered;
+  }
+  EXPECT_GT(rendered, 0);
+}
+
+}  // namespace
+}  // namespace corvina
