@@ -25,10 +25,11 @@ constexpr auto kPollInterval = std::chrono::milliseconds(4);
 // Instructions the walker executes without handing on data before it takes a rest.
 constexpr uint32_t kMaxIdleInstructions = 4 * DEVICE_PLAYLIST_LENGTH;
 
-// SDL's own buffer: about 10 ms of frames, a power of two, so a stop is heard at once.
+// SDL's own buffer: a power of two of frames, at most 25 ms, so a stop is heard at once. Much
+// smaller buffers make drivers that pace in whole milliseconds per buffer run fast.
 uint16_t DeviceBufferFrames(uint32_t rate) {
   uint16_t frames = 64;
-  while (frames * 2u <= rate / 100u && frames < 4096) frames = static_cast<uint16_t>(frames * 2);
+  while (frames * 2u <= rate / 40u && frames < 4096) frames = static_cast<uint16_t>(frames * 2);
   return frames;
 }
 
