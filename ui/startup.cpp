@@ -41,8 +41,8 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext&, const QStr
   }
 }
 
-// SIGINT and SIGTERM close the window like its Power button, through a socket the event loop
-// watches.
+// SIGINT and SIGTERM close the window like its Power button: the handler writes into a socket
+// that the event loop watches once the window exists.
 int gSignalSocket[2] = {-1, -1};
 
 void OnSignal(int) {
@@ -50,20 +50,24 @@ void OnSignal(int) {
   [[maybe_unused]] const ssize_t n = ::write(gSignalSocket[0], &byte, 1);
 }
 
-std::unique_ptr<QSocketNotifier> CloseOnSignals(MainWindow& window) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalSocket) != 0) return nullptr;
-  auto notifier = std::make_unique<QSocketNotifier>(gSignalSocket[1], QSocketNotifier::Read);
-  QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
-    char byte = 0;
-    [[maybe_unused]] const ssize_t n = ::read(gSignalSocket[1], &byte, 1);
-    window.close();
-  });
+void CatchCloseSignals() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalSocket) != 0) return;
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+}
+
+std::unique_ptr<QSocketNotifier> CloseOnSignals(MainWindow& window) {
+  if (gSignalSocket[1] < 0) return nullptr;
+  auto notifier = std::make_unique<QSocketNotifier>(gSignalSocket[1], QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
+    char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::read(gSignalSocket[1], &byte, 1);
+    window.close();
+  });
   return notifier;
 }
 
@@ -94,6 +98,7 @@ void LowBeep(unsigned frequencyHz, unsigned milliseconds) {
 int RunCorvina(int argc, char** argv) {
   // 1. The song-end event starts reset; the player mutex is created unowned.
   Sync.SongEndSem.Reset();
+  CatchCloseSignals();
 
   // 2, 3. The window system.
   qInstallMessageHandler(StartupMessageHandler);
