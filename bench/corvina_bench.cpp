@@ -1,0 +1,184 @@
+// corvina-bench: how fast the render routines are. Renders a set of songs (built-in
+// fixtures, the demo song and every .mod, .s3m and .mtm file under the folder given) at
+// 44 100 Hz 16-bit stereo and 22 050 Hz 8-bit mono, and prints per song the seconds of music
+// rendered per second of CPU and the process's peak memory.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/engine_state.h"
+#include "engine/pitch_tables.h"
+#include "engine/playback.h"
+#include "engine/render.h"
+#include "engine/song_start.h"
+#include "loader/song.h"
+#include "tests/fixtures/mod_writer.h"
+
+namespace {
+
+using namespace corvina;
+namespace fs = std::filesystem;
+
+struct Format {
+  const char* name;
+  uint32_t rate, channels, bits;
+};
+constexpr Format FORMATS[] = {{"44100/16/st", 44100, 2, 16}, {"22050/8/mono", 22050, 1, 8}};
+
+// Each song is rendered again until this much CPU time has been spent on it.
+constexpr double MIN_CPU_SECONDS = 0.25;
+// Songs are cut after this much music.
+constexpr double MAX_MUSIC_SECONDS = 600;
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+long PeakMemoryKiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A busy four-channel song: looped waveforms, a note on every channel every row and a
+// rotating set of effects, so that the effect paths are measured as well as plain mixing.
+std::vector<uint8_t> BusySong(const std::string& signature, uint32_t channels) {
+  test::ModWriter w(signature, channels);
+  w.Title("bench busy");
+  std::vector<int8_t> saw(512), square(256);
+  for (size_t i = 0; i < saw.size(); ++i)
+    saw[i] = static_cast<int8_t>(static_cast<int>(i % 256) - 128);
+  for (size_t i = 0; i < square.size(); ++i) square[i] = i < 128 ? 90 : -90;
+  w.Sample(1, {.data = saw, .loopLengthWords = 256});
+  w.Sample(2, {.data = square, .loopLengthWords = 128});
+  w.Orders({0, 1, 0, 1, 0, 1, 0, 1});
+  const uint16_t periods[] = {856, 762, 678, 640, 570, 508, 453, 428, 381, 339, 320, 285};
+  const uint8_t effects[][2] = {{0x0, 0x37}, {0x4, 0x46}, {0xA, 0x02}, {0x3, 0x08},
+                                {0x7, 0x34}, {0x1, 0x02}, {0x0, 0x00}, {0xE, 0x93}};
+  for (int p = 0; p < 2; ++p) {
+    for (int r = 0; r < 64; ++r) {
+      for (uint32_t c = 0; c < channels; ++c) {
+        const size_t k = static_cast<size_t>(r + p * 64) * channels + c;
+        w.Cell(p, r, static_cast<int>(c),
+               {.sample = static_cast<uint8_t>(1 + k % 2),
+                .period = periods[k % 12],
+                .effect = effects[k % 8][0],
+                .param = effects[k % 8][1]});
+      }
+    }
+  }
+  return w.Build();
+}
+
+struct Result {
+  double music = 0, cpu = 0;
+  bool ok = false;
+};
+
+Result RenderSong(const std::string& path, const Format& f) {
+  Result r;
+  Playback.SampleRate = f.rate;
+  Playback.OutputChannels = f.channels;
+  Playback.Output16Bit = f.bits == 16 ? 1 : 0;
+  Playback.TempoScale = 100;
+  UnloadSong();
+  if (LoadSong(path) != 0) return r;
+  const RenderRoutine render = RenderRoutineFor(Song.SongKind, f.bits == 16);
+  if (render == nullptr) return r;
+  const double bytesPerSecond = f.rate * f.channels * (f.bits / 8.0);
+  const auto maxBuffers =
+      static_cast<uint64_t>(MAX_MUSIC_SECONDS * bytesPerSecond / AUDIO_BUFFER_SIZE);
+  auto buffers = std::make_unique<std::array<std::array<uint8_t, AUDIO_BUFFER_SIZE>, 16>>();
+  while (r.cpu < MIN_CPU_SECONDS) {
+    if (!PrepareSongForRendering()) return r;
+    uint64_t n = 0;
+    const double start = CpuSeconds();
+    while (n < maxBuffers && render((*buffers)[n % 16].data()) == 0) ++n;
+    r.cpu += CpuSeconds() - start;
+    r.music += static_cast<double>(n) * AUDIO_BUFFER_SIZE / bytesPerSecond;
+    if (n == 0) break;
+  }
+  r.ok = r.music > 0;
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BuildPitchTables();
+  // Loaders' messages (for files that are not songs) go to the console front end.
+  std::vector<std::string> songs;
+  const fs::path scratch =
+      fs::temp_directory_path() / ("corvina-bench-" + std::to_string(getpid()));
+  fs::create_directories(scratch);
+  for (const auto& [name, sig, ch] :
+       {std::tuple{"busy4.mod", "M.K.", 4u}, std::tuple{"busy8.mod", "8CHN", 8u}}) {
+    const std::vector<uint8_t> bytes = BusySong(sig, ch);
+    const fs::path p = scratch / name;
+    if (std::FILE* out = std::fopen(p.c_str(), "wb")) {
+      std::fwrite(bytes.data(), 1, bytes.size(), out);
+      std::fclose(out);
+      songs.push_back(p.string());
+    }
+  }
+  const fs::path demo = fs::path(CORVINA_SOURCE_DIR) / "res" / "demo.mod";
+  if (fs::exists(demo)) songs.push_back(demo.string());
+  if (argc > 1 && fs::is_directory(argv[1])) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(argv[1])) {
+      const std::string ext = Lower(e.path().extension().string());
+      if (e.is_regular_file() && (ext == ".mod" || ext == ".s3m" || ext == ".mtm")) {
+        found.push_back(e.path().string());
+      }
+    }
+    std::sort(found.begin(), found.end());
+    songs.insert(songs.end(), found.begin(), found.end());
+  }
+
+  std::printf("%-40s %-4s %3s  %-12s %9s %9s %10s %8s\n", "song", "kind", "ch", "format", "music s",
+              "cpu ms", "x realtime", "peak MiB");
+  double worst4 = 0;
+  for (const std::string& path : songs) {
+    const std::string name = fs::path(path).filename().string();
+    for (const Format& f : FORMATS) {
+      const Result r = RenderSong(path, f);
+      if (!r.ok) {
+        std::printf("%-40s  (not rendered: not loaded, or no engine for its kind)\n", name.c_str());
+        break;
+      }
+      const char* kinds[] = {"-", "MOD", "S3M", "MTM"};
+      const double speed = r.music / r.cpu;
+      std::printf("%-40s %-4s %3u  %-12s %9.1f %9.1f %10.0f %8.1f\n", name.substr(0, 40).c_str(),
+                  kinds[Song.SongKind < 4 ? Song.SongKind : 0], Song.ChannelCount, f.name, r.music,
+                  r.cpu * 1000, speed, static_cast<double>(PeakMemoryKiB()) / 1024);
+      if (Song.SongKind == SONG_MOD && Song.ChannelCount == 4 && f.bits == 16 && f.channels == 2) {
+        worst4 = worst4 == 0 ? speed : std::min(worst4, speed);
+      }
+    }
+  }
+  UnloadSong();
+  fs::remove_all(scratch);
+  if (worst4 > 0) {
+    std::printf(
+        "\nslowest 4-channel MOD at 44100 Hz 16-bit stereo: %.0f x real time (goal 1000): %s\n",
+        worst4, worst4 >= 1000 ? "met" : "NOT met");
+  }
+  return 0;
+}
