@@ -1,4 +1,5 @@
 // corvina-cli info: what a song holds and how long this engine plays it.
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -85,10 +86,9 @@ std::string SampleName(size_t i) {
 }
 
 std::string Duration(double seconds) {
-  const auto whole = static_cast<unsigned long>(seconds);
+  const auto tenths = static_cast<unsigned long>(std::llround(seconds * 10));
   char text[32];
-  std::snprintf(text, sizeof text, "%lu:%02lu.%01lu", whole / 60, whole % 60,
-                static_cast<unsigned long>((seconds - static_cast<double>(whole)) * 10));
+  std::snprintf(text, sizeof text, "%lu:%02lu.%lu", tenths / 600, tenths / 10 % 60, tenths % 10);
   return text;
 }
 
