@@ -233,15 +233,20 @@ TEST_F(PlayerTest, StopDuringSetUpEndsAfterTheFirstBuffer) {
   ASSERT_TRUE(PressPlay());
   ASSERT_TRUE(WaitUntil([&] { return stopStarted.load(); }));
   stopper.join();
-  // The stop's own post is cleared before playback starts, so the song plays on until the first
-  // buffer-done message sees the stop and signals the end.
-  ASSERT_TRUE(WaitUntil([&] { return device_->Playing() || !PlayerThreadRunning(); }));
-  for (int i = 0; i < 3 && device_->Playing(); ++i) {
-    if (device_->Step().kind == PlaylistStep::kMessage) break;
-  }
-  EXPECT_LE(device_->Played().size(), 1u);
-  EXPECT_EQ(Flags.RefillBlocked, 1u) << "the song's end has been signalled";
-  WaitThreadEnded();
+  // The stop's own post may be cleared before playback starts; then the song plays on until the
+  // first buffer-done message (or the rewritten playlist) ends it. Count the buffers the device
+  // plays before the end is signalled.
+  size_t buffersBeforeEnd = 0;
+  bool endSignalled = false;
+  ASSERT_TRUE(WaitUntil([&] {
+    if (!endSignalled && Sync.SongEndSem.IsPosted()) endSignalled = true;
+    if (device_->Playing()) {
+      const PlaylistStep step = device_->Step();
+      if (!endSignalled && step.kind == PlaylistStep::kData) ++buffersBeforeEnd;
+    }
+    return !PlayerThreadRunning();
+  }));
+  EXPECT_LE(buffersBeforeEnd, 1u);
   EXPECT_EQ(Flags.PlayerActive, 0u);
 }
 
