@@ -86,9 +86,10 @@ void VibratoStep(ChannelVoice& v) {
   v.PortaSpeed = d;
 }
 
-// Cuts the pass into chunks of one tick, the last one ending at the pass end. `tick` is
-// called after each chunk with the chunk's end and returns false to end the pass there.
-template <bool Wide, typename Render, typename AfterTick>
+// Cuts the pass into chunks of one tick, the last one ending at the pass end: `render(end)`
+// renders a chunk up to `end`, then `tick()` applies the per-tick change and returns false to
+// end the pass there.
+template <typename Render, typename AfterTick>
 void TickPass(Pass& p, Render render, AfterTick tick) {
   const uint32_t length = TickLength();
   uint32_t chunkEnd = p.counter;
@@ -119,7 +120,7 @@ void VolumeSlide(Pass& p, uint8_t info) {
   v.VolumeStep = (x != 0 && y != 0) ? 0 : SlideStep(v.SlideMemory);
   const uint32_t step = S3mStep(v.Period);
   uint32_t amp = S3mAmplitude(v.ChannelVolume);
-  TickPass<Wide>(
+  TickPass(
       p, [&](uint32_t until) { Mix<Wide>(p, until, step, amp, false); },
       [&] {
         SlideVolume(v);
@@ -148,7 +149,7 @@ void Portamento(Pass& p, uint8_t info, bool up) {
   const int64_t start = v.Period;
   int64_t period = start;
   const uint32_t amp = S3mAmplitude(v.ChannelVolume);
-  TickPass<Wide>(
+  TickPass(
       p,
       [&](uint32_t until) {
         Mix<Wide>(p, until, S3mStep(Clamp(period, 0, kMaxSlidePeriod)), amp, false);
@@ -171,7 +172,7 @@ void TonePortamento(Pass& p, uint8_t info) {
   const int64_t speed = v.PortaSpeed;
   int64_t period = v.PortaPeriod;
   const uint32_t amp = S3mAmplitude(v.ChannelVolume);
-  TickPass<Wide>(
+  TickPass(
       p,
       [&](uint32_t until) {
         Mix<Wide>(p, until, S3mStep(Clamp(period, 0, kMaxSlidePeriod)), amp, false);
@@ -194,7 +195,7 @@ void Vibrato(Pass& p, uint8_t info) {
     if (p.noteStarted) v.VibratoPos = 0;
   }
   const uint32_t amp = S3mAmplitude(v.ChannelVolume);
-  TickPass<Wide>(
+  TickPass(
       p, [&](uint32_t until) { Mix<Wide>(p, until, S3mStep(v.Period), amp, false); },
       [&] {
         ++Engine.TickCount;
@@ -213,7 +214,7 @@ void Tremor(Pass& p, uint8_t info) {
   const uint32_t off = Low(v.TremorMemory);
   const uint32_t step = S3mStep(v.Period);
   uint32_t amp = S3mAmplitude(v.ChannelVolume);
-  TickPass<Wide>(
+  TickPass(
       p, [&](uint32_t until) { Mix<Wide>(p, until, step, amp, false); },
       [&] {
         const uint32_t t = ++Engine.TickCount;
@@ -270,7 +271,7 @@ void VibratoVolumeSlide(Pass& p, uint8_t info) {
   if (info != 0) v.SlideMemory = info;
   v.VolumeStep = SlideStep(v.SlideMemory);
   uint32_t amp = S3mAmplitude(v.ChannelVolume);
-  TickPass<Wide>(
+  TickPass(
       p, [&](uint32_t until) { Mix<Wide>(p, until, S3mStep(v.Period), amp, false); },
       [&] {
         ++Engine.TickCount;
@@ -290,7 +291,7 @@ void TonePortaVolumeSlide(Pass& p, uint8_t info) {
   const int64_t speed = v.PortaSpeed;
   int64_t period = v.PortaPeriod;
   uint32_t amp = S3mAmplitude(v.ChannelVolume);
-  TickPass<Wide>(
+  TickPass(
       p,
       [&](uint32_t until) {
         Mix<Wide>(p, until, S3mStep(Clamp(period, 0, kMaxSlidePeriod)), amp, false);
@@ -312,7 +313,7 @@ void Retrigger(Pass& p, uint8_t info) {
   if (interval == 0) return;
   const uint32_t step = S3mStep(v.Period);
   const uint32_t amp = S3mAmplitude(v.ChannelVolume);
-  TickPass<Wide>(
+  TickPass(
       p, [&](uint32_t until) { Mix<Wide>(p, until, step, amp, true); },
       [&] {
         if (++Engine.TickCount % interval == 0) {
@@ -334,7 +335,7 @@ void Tremolo(Pass& p, uint8_t info) {
   }
   const uint32_t step = S3mStep(v.Period);
   uint32_t amp = S3mAmplitude(v.ChannelVolume);
-  TickPass<Wide>(
+  TickPass(
       p, [&](uint32_t until) { Mix<Wide>(p, until, step, amp, false); },
       [&] {
         ++Engine.TickCount;
@@ -353,7 +354,7 @@ void NoteCut(Pass& p, uint32_t cutTick) {
   ChannelVoice& v = p.voice;
   const uint32_t step = S3mStep(v.Period);
   uint32_t amp = S3mAmplitude(v.ChannelVolume);
-  TickPass<Wide>(
+  TickPass(
       p, [&](uint32_t until) { Mix<Wide>(p, until, step, amp, true); },
       [&] {
         if (cutTick <= ++Engine.TickCount) {
@@ -373,7 +374,7 @@ void NoteDelay(Pass& p, uint32_t delayTicks) {
   p.position = v.DelayPosition;
   const uint32_t step = S3mStep(v.Period);
   const uint32_t amp = S3mAmplitude(v.ChannelVolume);
-  TickPass<Wide>(
+  TickPass(
       p, [&](uint32_t until) { Mix<Wide>(p, until, step, amp, false); },
       [&] {
         if (++Engine.TickCount == delayTicks) p.position = 0;
