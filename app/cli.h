@@ -32,6 +32,7 @@ struct Command {
 
 int RunRender(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);
+int RunPlay(const std::vector<std::string>& args);
 
 // The whole program: dispatches argv[1] to its command. Usage text on a bad command line.
 int CliMain(int argc, char** argv);

@@ -159,7 +159,7 @@ void PlayerThread() {
     const uint32_t count = PlayLists.PlayListCount;
     if (next < count) {
       PlayLists.PlayListIndex = next;
-    } else if (count != 0) {
+    } else if (count != 0 && PlayLists.Repeat) {
       PlayLists.PlayListIndex = 0;
     } else {
       break;
@@ -175,6 +175,7 @@ void PlayListState::Reset() {
   PlayList.clear();
   PlayListCount = 0;
   PlayListIndex = 0;
+  Repeat = true;
   CurrentFileName.clear();
   SongTitle.clear();
 }

@@ -21,6 +21,8 @@ struct PlayListState {
   std::vector<std::string> PlayList;
   std::atomic<uint32_t> PlayListCount{0};
   std::atomic<uint32_t> PlayListIndex{0};
+  // After the last entry the list starts again; a front end that plays it once clears this.
+  std::atomic<bool> Repeat{true};
   // What the window shows; written by the player thread, read on UM_SONGINFO, under Lock.
   std::string CurrentFileName;
   std::string SongTitle;
