@@ -36,7 +36,10 @@ void DisplayThread() {
     Sync.DisplaySem.Reset();
     Sync.DisplaySem.Wait();
 
-    if (Display.DisplayUpdates == 0) {
+    // A new song resets the count during its prefill, possibly while this pass runs; the pass
+    // then leaves it at 0 (compare-exchange below) so the next pass starts clean.
+    uint32_t updates = Display.DisplayUpdates;
+    if (updates == 0) {
       slot = 0;
       lastOrder = -1;
     }
@@ -52,7 +55,7 @@ void DisplayThread() {
       slot = (slot + 1) % POSITION_RING_SIZE;
     }
     if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(DISPLAY_IDLE_SLEEP_MS));
-    Display.DisplayUpdates += 1;
+    Display.DisplayUpdates.compare_exchange_strong(updates, updates + 1);
 
     const PositionRecord& record = Engine.PositionRing[slot];
     const uint32_t order = record.OrderIndex;
