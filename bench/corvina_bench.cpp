@@ -1,5 +1,5 @@
 // corvina-bench: how fast the render routines are. Renders a set of songs (built-in
-// fixtures, the demo song and every .mod, .s3m and .mtm file under the folder given) at
+// fixtures, the demo song and every .mod, .s3m and .mtm file under the folders given) at
 // 44 100 Hz 16-bit stereo and 22 050 Hz 8-bit mono, and prints per song the seconds of music
 // rendered per second of CPU and the process's peak memory.
 #include <sys/resource.h>
@@ -89,7 +89,7 @@ std::vector<uint8_t> BusySong(const std::string& signature, uint32_t channels) {
 
 struct Result {
   double music = 0, cpu = 0;
-  bool ok = false;
+  bool loaded = false;  // loaded, with an engine for its kind
 };
 
 Result RenderSong(const std::string& path, const Format& f) {
@@ -102,6 +102,7 @@ Result RenderSong(const std::string& path, const Format& f) {
   if (LoadSong(path) != 0) return r;
   const RenderRoutine render = RenderRoutineFor(Song.SongKind, f.bits == 16);
   if (render == nullptr) return r;
+  r.loaded = true;
   const double bytesPerSecond = f.rate * f.channels * (f.bits / 8.0);
   const auto maxBuffers =
       static_cast<uint64_t>(MAX_MUSIC_SECONDS * bytesPerSecond / AUDIO_BUFFER_SIZE);
@@ -115,7 +116,6 @@ Result RenderSong(const std::string& path, const Format& f) {
     r.music += static_cast<double>(n) * AUDIO_BUFFER_SIZE / bytesPerSecond;
     if (n == 0) break;
   }
-  r.ok = r.music > 0;
   return r;
 }
 
@@ -140,9 +140,13 @@ int main(int argc, char** argv) {
   }
   const fs::path demo = fs::path(CORVINA_SOURCE_DIR) / "res" / "demo.mod";
   if (fs::exists(demo)) songs.push_back(demo.string());
-  if (argc > 1 && fs::is_directory(argv[1])) {
+  for (int a = 1; a < argc; ++a) {
+    if (!fs::is_directory(argv[a])) {
+      std::fprintf(stderr, "corvina-bench: not a folder: %s\n", argv[a]);
+      continue;
+    }
     std::vector<std::string> found;
-    for (const auto& e : fs::recursive_directory_iterator(argv[1])) {
+    for (const auto& e : fs::recursive_directory_iterator(argv[a])) {
       const std::string ext = Lower(e.path().extension().string());
       if (e.is_regular_file() && (ext == ".mod" || ext == ".s3m" || ext == ".mtm")) {
         found.push_back(e.path().string());
@@ -159,9 +163,13 @@ int main(int argc, char** argv) {
     const std::string name = fs::path(path).filename().string();
     for (const Format& f : FORMATS) {
       const Result r = RenderSong(path, f);
-      if (!r.ok) {
+      if (!r.loaded) {
         std::printf("%-40s  (not rendered: not loaded, or no engine for its kind)\n", name.c_str());
         break;
+      }
+      if (r.music == 0) {
+        std::printf("%-40s %-12s (the song ends within its first buffer)\n", name.c_str(), f.name);
+        continue;
       }
       const char* kinds[] = {"-", "MOD", "S3M", "MTM"};
       const double speed = r.music / r.cpu;

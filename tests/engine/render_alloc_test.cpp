@@ -89,15 +89,16 @@ TEST_F(RenderAllocationTest, NoAllocationPerBuffer) {
   }
 }
 
-// The same for the real songs of the test collection, a few buffers each.
+// The same for the real MOD and MTM songs of the test collection, a few buffers each.
 TEST_F(RenderAllocationTest, NoAllocationForRealSongs) {
-  const std::vector<std::string> songs = test::RealModules("mod");
+  std::vector<std::string> songs = test::RealModules("mod");
+  for (const std::string& mtm : test::RealModules("mtm")) songs.push_back(mtm);
   if (songs.empty()) GTEST_SKIP() << "no real MOD songs (make modules)";
   int rendered = 0;
   for (const std::string& path : songs) {
     SCOPED_TRACE(path);
     UnloadSong();
-    if (LoadSong(path) != 0) continue;  // not every file in the packages is a MOD song
+    if (LoadSong(path) != 0) continue;  // not every file in the packages is a song
     ASSERT_TRUE(PrepareSongForRendering());
     EXPECT_EQ(AllocationsWhileRendering(64), 0);
     ++rendered;
