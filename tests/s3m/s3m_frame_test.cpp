@@ -202,6 +202,32 @@ TEST_F(S3mFrameTest, NoteStarts) {
   EXPECT_EQ(Engine.Voices[1].Position, 0u) << "other channels untouched";
 }
 
+// Instruments that cannot sound: one whose record was not read (reading stopped at a
+// negative length) starts nothing, and one of 3 or 4 bytes has nothing to play. Both leave
+// their channel silent with its bit clear.
+TEST_F(S3mFrameTest, InstrumentsThatCannotSound) {
+  S3mWriter w;
+  w.Instrument(1, {.data = {200, 200, 200, 200}}).Instrument(2, {.data = {200, 200, 200}});
+  w.Instrument(3, Constant(255));
+  w.Cell(0, 0, 0, {.note = C4, .instrument = 1});
+  w.Cell(0, 0, 1, {.note = C4, .instrument = 2, .command = 'D', .info = 0x01});
+  w.Cell(0, 0, 2, {.note = C4, .instrument = 3, .command = 'H', .info = 0x11});
+  test::S3mLayout at;
+  std::vector<uint8_t> bytes = w.Build(&at);
+  bytes[at.instrumentRecords[2] + 19] = 0x80;  // instrument 3: negative length
+  const std::string path = dir_.File("t.s3m");
+  test::WriteFile(path, bytes);
+  ASSERT_EQ(LoadSong(path), 0);
+  ASSERT_EQ(Song.S3mInstrumentCount, 2u);
+  ASSERT_TRUE(AllocSongTables());
+  ResetEngineForSong();
+  ASSERT_EQ(Render(), 0);
+  for (size_t i = 0; i < 8192; ++i) ASSERT_EQ(Word(i), 0) << i;
+  EXPECT_EQ(Records()[0].mask, 0u);
+  EXPECT_EQ(Engine.Voices[2].Position, 0u);
+  EXPECT_EQ(Engine.Voices[2].Data, nullptr);
+}
+
 // Channels 0-15 are always played and placed by their settings (0-7 left, others right);
 // channels 16-31 are never heard. In mono every channel adds into every value.
 TEST_F(S3mFrameTest, ChannelPlacement) {
