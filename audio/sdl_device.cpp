@@ -173,8 +173,10 @@ bool SdlAudioDevice::Wave::Feed(uint32_t want) {
 
 void SdlAudioDevice::Wave::Walk() {
   RaiseThreadPriority();
+  // About 50 ms queued beyond the buffer SDL pulls at a time, so a pull never empties it.
   const auto lead = static_cast<uint32_t>(opened.BytesPerSecond() * kLeadMilliseconds / 1000) /
-                    opened.FrameBytes() * opened.FrameBytes();
+                        opened.FrameBytes() * opened.FrameBytes() +
+                    deviceFrames * opened.FrameBytes();
   bool exiting = false;
   for (;;) {
     {

@@ -1,6 +1,7 @@
 // The wave-audio device and amp-mixer over SDL2 audio. The wave-audio device walks its
-// playlist on a thread of its own, handing PCM to SDL about 50 ms ahead of what is heard;
-// SDL converts to whatever the sound card needs. SDL_AUDIODRIVER chooses the SDL driver.
+// playlist on a thread of its own, keeping about 50 ms queued in SDL beyond SDL's own short
+// buffer (about 23 ms); a stop drops the queue. SDL converts to whatever the sound card needs.
+// SDL_AUDIODRIVER chooses the SDL driver.
 #pragma once
 
 #include <atomic>
@@ -25,7 +26,7 @@ class SdlAudioDevice final : public AudioDevice {
                        uint16_t userParm) override;
   uint32_t GetErrorString(uint32_t code, char* text, uint16_t size) override;
 
-  // How far ahead of the heard position the device hands PCM to SDL.
+  // How much PCM the device keeps queued in SDL beyond SDL's own buffer.
   static constexpr uint32_t kLeadMilliseconds = 50;
 
  private:

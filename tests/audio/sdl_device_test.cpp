@@ -90,8 +90,8 @@ class SdlDeviceTest : public AudioTest {
 std::vector<uint8_t> WavData(const std::string& path) {
   const std::vector<uint8_t> wav = ReadFile(path);
   for (size_t at = 12; at + 8 <= wav.size();) {
-    const uint32_t size =
-        wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 | uint32_t{wav[at + 7]} << 24;
+    const uint32_t size = uint32_t{wav[at + 4]} | uint32_t{wav[at + 5]} << 8 |
+                          uint32_t{wav[at + 6]} << 16 | uint32_t{wav[at + 7]} << 24;
     if (std::equal(wav.begin() + static_cast<long>(at), wav.begin() + static_cast<long>(at) + 4,
                    "data")) {
       return {wav.begin() + static_cast<long>(at) + 8,
@@ -161,8 +161,10 @@ void SdlDeviceTest::PlaySongToDisk(uint32_t rows, uint32_t bits, uint32_t channe
   EXPECT_TRUE(
       std::equal(rendered.begin(), rendered.end(), disk.begin() + static_cast<long>(offset)))
       << "the device's output differs from the rendering";
-  EXPECT_TRUE(std::all_of(disk.begin() + static_cast<long>(offset + rendered.size()), disk.end(),
-                          [&](uint8_t b) { return b == silence; }));
+  const auto tail = disk.begin() + static_cast<long>(offset + rendered.size());
+  const auto noise = std::find_if(tail, disk.end(), [&](uint8_t b) { return b != silence; });
+  EXPECT_EQ(noise, disk.end()) << "sound " << (noise - tail) << " bytes after the song's "
+                               << rendered.size() << ", which began at " << offset;
 }
 
 TEST_F(SdlDeviceTest, WholeSongToDisk8BitMono) {
