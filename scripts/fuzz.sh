@@ -21,8 +21,14 @@ for t in $targets; do
   corpus="$build/corpus/$name"
   crashes="$build/crashes/$name"
   mkdir -p "$corpus" "$crashes"
+  # Seeds: the real songs of the target's kind, the demo song and every kept crash input.
+  kind=${name#fuzz_}
+  if [ "$kind" != settings ]; then
+    find .cache/modules ../shared/modules res -type f -iname "*.$kind" -size -400k \
+      -exec cp -n {} "$corpus/" \; 2>/dev/null || true
+  fi
   seeds=()
-  [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
+  [ -d "tests/data/crashes/$kind" ] && seeds+=("tests/data/crashes/$kind")
   echo "fuzz: $name for ${seconds}s"
   "$t" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$crashes/" \
     -timeout=10 -rss_limit_mb=2048 "$corpus" "${seeds[@]}" 2>&1 | grep -E '^(stat::|#[0-9]+ +DONE|==|SUMMARY)' || true
