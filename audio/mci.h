@@ -78,8 +78,9 @@ inline constexpr uint32_t MCIERR_NO_PLAYLIST = 5008;
 inline constexpr uint32_t MCIERR_PLAYBACK_FAILED = 5009;
 inline constexpr uint32_t MCIERR_DEVICE_BUSY = 5010;
 
-// Parameter blocks. Every block starts with the callback window that MCI_NOTIFY reports to,
-// so any of them serves as the block of MCI_PLAY.
+// Parameter blocks. Every block derives from MCI_GENERIC_PARMS, whose callback window MCI_NOTIFY
+// reports to, so any of them serves as the block of MCI_PLAY. A command receives the block as
+// its MCI_GENERIC_PARMS; the device casts it back to the type the message and flags call for.
 struct MCI_GENERIC_PARMS {
   WindowQueue* Callback = nullptr;
 };
@@ -140,8 +141,8 @@ class AudioDevice {
   // Carries out `message` on device `deviceId` (0 for MCI_OPEN) with the block `params` of the
   // type the message and flags call for. Returns 0 or an error code. With MCI_NOTIFY the
   // completion is reported to the block's callback window as MM_MCINOTIFY with `userParm`.
-  virtual uint32_t SendCommand(uint16_t deviceId, uint16_t message, uint32_t flags, void* params,
-                               uint16_t userParm) = 0;
+  virtual uint32_t SendCommand(uint16_t deviceId, uint16_t message, uint32_t flags,
+                               MCI_GENERIC_PARMS* params, uint16_t userParm) = 0;
   // Copies the text of error `code` into `text` (`size` bytes, terminated). Returns 0, or
   // non-zero (and copies nothing) for a code it does not know.
   virtual uint32_t GetErrorString(uint32_t code, char* text, uint16_t size) = 0;

@@ -30,7 +30,7 @@ RecordingAudioDevice::~RecordingAudioDevice() {
 
 namespace {
 // The fields of the block that `message` with `flags` carries.
-CommandRecord Record(uint16_t deviceId, uint16_t message, uint32_t flags, void* params,
+CommandRecord Record(uint16_t deviceId, uint16_t message, uint32_t flags, MCI_GENERIC_PARMS* params,
                      uint16_t userParm) {
   CommandRecord r;
   r.deviceId = deviceId;
@@ -39,7 +39,7 @@ CommandRecord Record(uint16_t deviceId, uint16_t message, uint32_t flags, void* 
   r.userParm = userParm;
   r.hasParams = params != nullptr;
   if (params == nullptr) return r;
-  r.callback = static_cast<MCI_GENERIC_PARMS*>(params)->Callback;
+  r.callback = params->Callback;
   switch (message) {
     case MCI_OPEN: {
       const auto* p = static_cast<MCI_OPEN_PARMS*>(params);
@@ -84,7 +84,7 @@ CommandRecord Record(uint16_t deviceId, uint16_t message, uint32_t flags, void* 
 }  // namespace
 
 uint32_t RecordingAudioDevice::SendCommand(uint16_t deviceId, uint16_t message, uint32_t flags,
-                                           void* params, uint16_t userParm) {
+                                           MCI_GENERIC_PARMS* params, uint16_t userParm) {
   std::unique_lock lock(mutex_);
   const CommandRecord record = Record(deviceId, message, flags, params, userParm);
   commands_.push_back(record);
@@ -109,8 +109,7 @@ uint32_t RecordingAudioDevice::SendCommand(uint16_t deviceId, uint16_t message, 
     case MCI_PLAY:
       if (deviceId == waveId_ && playlist_ != nullptr) {
         playing_ = true;
-        playWindow_ =
-            params != nullptr ? static_cast<MCI_GENERIC_PARMS*>(params)->Callback : nullptr;
+        playWindow_ = params != nullptr ? params->Callback : nullptr;
         playUserParm_ = userParm;
       }
       break;

@@ -67,8 +67,8 @@ class RecordingAudioDevice final : public AudioDevice {
   RecordingAudioDevice();
   ~RecordingAudioDevice() override;
 
-  uint32_t SendCommand(uint16_t deviceId, uint16_t message, uint32_t flags, void* params,
-                       uint16_t userParm) override;
+  uint32_t SendCommand(uint16_t deviceId, uint16_t message, uint32_t flags,
+                       MCI_GENERIC_PARMS* params, uint16_t userParm) override;
   uint32_t GetErrorString(uint32_t code, char* text, uint16_t size) override;
 
   void SetResults(ResultRule rule);

@@ -42,13 +42,12 @@ struct Format {
   uint64_t BytesPerSecond() const { return uint64_t{rate} * FrameBytes(); }
 };
 
-uint32_t Notify(WindowQueue* window, uint32_t code, uint16_t userParm, uint16_t deviceId,
-                uint16_t command) {
+void Notify(WindowQueue* window, uint32_t code, uint16_t userParm, uint16_t deviceId,
+            uint16_t command) {
   if (window != nullptr) {
     window->Post(MM_MCINOTIFY, code | (uint32_t{userParm} << 16),
                  deviceId | (uint32_t{command} << 16));
   }
-  return 0;
 }
 
 }  // namespace
@@ -229,12 +228,11 @@ SdlAudioDevice::Wave* SdlAudioDevice::FindWave(uint16_t deviceId) {
 }
 
 uint32_t SdlAudioDevice::SendCommand(uint16_t deviceId, uint16_t message, uint32_t flags,
-                                     void* params, uint16_t userParm) {
+                                     MCI_GENERIC_PARMS* params, uint16_t userParm) {
   if (message == MCI_CLOSE) return Close(deviceId);
   std::lock_guard lock(mutex_);
-  auto* generic = static_cast<MCI_GENERIC_PARMS*>(params);
   const bool notify = (flags & MCI_NOTIFY) != 0;
-  if (notify && generic == nullptr && message != MCI_PLAY) return MCIERR_MISSING_PARAMETER;
+  if (notify && params == nullptr && message != MCI_PLAY) return MCIERR_MISSING_PARAMETER;
 
   if (message == MCI_OPEN) return Open(flags, static_cast<MCI_OPEN_PARMS*>(params));
   Wave* wave = FindWave(deviceId);
@@ -268,7 +266,7 @@ uint32_t SdlAudioDevice::SendCommand(uint16_t deviceId, uint16_t message, uint32
     }
     case MCI_PLAY:
       if (wave == nullptr) return MCIERR_UNSUPPORTED_FUNCTION;
-      return Play(*wave, generic, userParm);
+      return Play(*wave, params, userParm);
     case MCI_PAUSE:
     case MCI_RESUME: {
       if (wave == nullptr) return MCIERR_UNSUPPORTED_FUNCTION;
@@ -288,8 +286,9 @@ uint32_t SdlAudioDevice::SendCommand(uint16_t deviceId, uint16_t message, uint32
     default:
       return MCIERR_UNSUPPORTED_FUNCTION;
   }
-  if (result == 0 && notify)
-    Notify(generic->Callback, MCI_NOTIFY_SUCCESSFUL, userParm, deviceId, message);
+  if (result == 0 && notify) {
+    Notify(params->Callback, MCI_NOTIFY_SUCCESSFUL, userParm, deviceId, message);
+  }
   return result;
 }
 
@@ -368,7 +367,7 @@ uint32_t SdlAudioDevice::GetDevCaps(uint32_t flags, MCI_WAVE_GETDEVCAPS_PARMS* p
   return playable ? 0 : MCIERR_UNSUPPORTED_FORMAT;
 }
 
-uint32_t SdlAudioDevice::Set(uint16_t deviceId, uint32_t flags, void* params) {
+uint32_t SdlAudioDevice::Set(uint16_t deviceId, uint32_t flags, MCI_GENERIC_PARMS* params) {
   if (params == nullptr) return MCIERR_MISSING_PARAMETER;
   auto* set = static_cast<MCI_SET_PARMS*>(params);
   const uint32_t ampFlags = MCI_AMP_SET_BALANCE | MCI_AMP_SET_BASS | MCI_AMP_SET_TREBLE;

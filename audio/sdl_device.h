@@ -22,8 +22,8 @@ class SdlAudioDevice final : public AudioDevice {
   SdlAudioDevice(const SdlAudioDevice&) = delete;
   SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
 
-  uint32_t SendCommand(uint16_t deviceId, uint16_t message, uint32_t flags, void* params,
-                       uint16_t userParm) override;
+  uint32_t SendCommand(uint16_t deviceId, uint16_t message, uint32_t flags,
+                       MCI_GENERIC_PARMS* params, uint16_t userParm) override;
   uint32_t GetErrorString(uint32_t code, char* text, uint16_t size) override;
 
   // How much PCM the device keeps queued in SDL beyond SDL's own buffer.
@@ -35,7 +35,7 @@ class SdlAudioDevice final : public AudioDevice {
 
   uint32_t Open(uint32_t flags, MCI_OPEN_PARMS* params);
   uint32_t Close(uint16_t deviceId);
-  uint32_t Set(uint16_t deviceId, uint32_t flags, void* params);
+  uint32_t Set(uint16_t deviceId, uint32_t flags, MCI_GENERIC_PARMS* params);
   uint32_t Play(Wave& wave, MCI_GENERIC_PARMS* params, uint16_t userParm);
   uint32_t GetDevCaps(uint32_t flags, MCI_WAVE_GETDEVCAPS_PARMS* params);
   void StopWalking(Wave& wave, uint32_t pendingPlayCode);

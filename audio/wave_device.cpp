@@ -30,7 +30,7 @@ struct Blocks {
 };
 Blocks gBlocks;
 
-uint32_t Send(uint16_t device, uint16_t message, uint32_t flags, void* params,
+uint32_t Send(uint16_t device, uint16_t message, uint32_t flags, MCI_GENERIC_PARMS* params,
               uint16_t userParm = 0) {
   return CurrentAudioDevice().SendCommand(device, message, flags, params, userParm);
 }

@@ -30,7 +30,7 @@ class MonoDevice final : public AudioDevice {
  public:
   explicit MonoDevice(AudioDevice& inner) : inner_(inner) { InstallAudioDevice(this); }
   ~MonoDevice() override { InstallAudioDevice(nullptr); }
-  uint32_t SendCommand(uint16_t id, uint16_t message, uint32_t flags, void* params,
+  uint32_t SendCommand(uint16_t id, uint16_t message, uint32_t flags, MCI_GENERIC_PARMS* params,
                        uint16_t user) override {
     if (message == MCI_GETDEVCAPS) return MCIERR_UNSUPPORTED_FORMAT;
     return inner_.SendCommand(id, message, flags, params, user);
