@@ -1,5 +1,5 @@
-// The state of the audio devices that other parts read: device ids, the stereo decision, the
-// audio window and the position the device has played.
+// The state of the audio devices that the rest of the program reads: device ids, the stereo
+// decision, the audio window and the position the device has played.
 #pragma once
 
 #include <atomic>
