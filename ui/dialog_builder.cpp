@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <cmath>
 #include <string>
 
@@ -116,6 +118,60 @@ void FilledRect::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), palette().color(QPalette::WindowText));
 }
 
+TemplateSlider::TemplateSlider(Qt::Orientation orientation, QWidget* parent)
+    : QSlider(orientation, parent) {}
+
+void TemplateSlider::paintEvent(QPaintEvent*) {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  const QRect groove =
+      style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+  const QRect arm =
+      style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+  const bool vertical = orientation() == Qt::Vertical;
+  const int armLength = vertical ? arm.height() : arm.width();
+  const int travel = (vertical ? groove.height() : groove.width()) - armLength;
+  const int start = (vertical ? groove.top() : groove.left()) + armLength / 2;
+  auto along = [&](int value) {
+    return start +
+           QStyle::sliderPositionFromValue(minimum(), maximum(), value, travel, option.upsideDown);
+  };
+
+  QPainter painter(this);
+  const QColor line = palette().color(QPalette::WindowText);
+  painter.setPen(line);
+  // The strip runs along the middle; ticks sit on its left (above a horizontal one).
+  const int middle = vertical ? width() / 2 : height() / 2;
+  const int strip = 2;
+  for (int v = minimum(); v <= maximum(); ++v) {
+    const int at = along(v);
+    if (vertical) {
+      painter.drawLine(middle - strip - 5, at, middle - strip - 3, at);
+    } else {
+      painter.drawLine(at, middle - strip - 5, at, middle - strip - 3);
+    }
+  }
+  const QRect stripRect = vertical ? QRect(middle - strip, start, 2 * strip, travel)
+                                   : QRect(start, middle - strip, travel, 2 * strip);
+  painter.drawRect(stripRect);
+  const int armAt = along(value());
+  const int lowEnd = along(minimum());
+  const QRect ribbon = vertical ? QRect(QPoint(middle - strip, std::min(armAt, lowEnd)),
+                                        QPoint(middle + strip, std::max(armAt, lowEnd)))
+                                : QRect(QPoint(std::min(armAt, lowEnd), middle - strip),
+                                        QPoint(std::max(armAt, lowEnd), middle + strip));
+  painter.fillRect(ribbon, line);
+  const QRect armRect = vertical ? QRect(middle - strip - 2, armAt - 3, 2 * strip + 5, 7)
+                                 : QRect(armAt - 3, middle - strip - 2, 7, 2 * strip + 5);
+  painter.fillRect(armRect, RgbColor(0xC0C0C0));
+  painter.setPen(RgbColor(0x000000));
+  if (vertical) {
+    painter.drawLine(armRect.left() + 1, armAt, armRect.right() - 1, armAt);
+  } else {
+    painter.drawLine(armAt, armRect.top() + 1, armAt, armRect.bottom() - 1);
+  }
+}
+
 QWidget* BuiltDialog::Control(uint32_t id) const {
   const auto it = controls.find(id);
   return it != controls.end() ? it->second : nullptr;
@@ -144,8 +200,20 @@ QWidget* StandardControl(const ControlTemplate& c, QWidget* parent, const QRect&
     case ControlKind::RadioButton: {
       auto* radio = new QRadioButton(text, parent);
       const int indicator = std::min(pixels.width(), pixels.height()) - 2;
+      // A ring, with a dot when checked, in the light grey of the buttons.
       radio->setStyleSheet(
-          QStringLiteral("QRadioButton::indicator { width: %1px; height: %1px; }").arg(indicator));
+          QStringLiteral(
+              "QRadioButton::indicator { width: %1px; height: %1px; border-radius: %2px;"
+              " border: 1px solid #c0c0c0; background: #000000; }"
+              "QRadioButton::indicator:checked { background: qradialgradient(cx:0.5, cy:0.5,"
+              " radius:0.5, fx:0.5, fy:0.5, stop:0 #c0c0c0, stop:0.45 #c0c0c0, stop:0.55 #000000,"
+              " stop:1 #000000); }"
+              "QRadioButton::indicator:disabled { border-color: #606060; }"
+              "QRadioButton::indicator:checked:disabled { background: qradialgradient(cx:0.5,"
+              " cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 #606060, stop:0.45 #606060,"
+              " stop:0.55 #000000, stop:1 #000000); }")
+              .arg(indicator - 2)
+              .arg((indicator - 2) / 2 + 1));
       return radio;
     }
     case ControlKind::PushButton: {
@@ -156,7 +224,7 @@ QWidget* StandardControl(const ControlTemplate& c, QWidget* parent, const QRect&
     }
     case ControlKind::Slider: {
       auto* slider =
-          new QSlider((c.style & res::CS_VERTICAL) ? Qt::Vertical : Qt::Horizontal, parent);
+          new TemplateSlider((c.style & res::CS_VERTICAL) ? Qt::Vertical : Qt::Horizontal, parent);
       slider->setRange(0, c.increments > 0 ? static_cast<int>(c.increments) - 1 : 0);
       slider->setSingleStep(1);
       slider->setPageStep(10);

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QRect>
+#include <QSlider>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -53,6 +54,16 @@ class GroupFrame : public QWidget {
 class FilledRect : public QWidget {
  public:
   explicit FilledRect(QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A slider drawn as a strip with a tick of 3 pixels at every increment, a ribbon from the low
+// end up to the arm, and a light arm; it moves and snaps like any QSlider.
+class TemplateSlider : public QSlider {
+ public:
+  TemplateSlider(Qt::Orientation orientation, QWidget* parent);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -112,7 +112,10 @@ void PrepareFileDialog(QFileDialog& dialog, std::string_view mask) {
   dialog.setFont(TemplateFont(t->look.font));
   ApplyLook(&dialog,
             res::PresParams{.foreground = t->look.foreground, .background = t->look.background});
-  dialog.resize(t->rect.cx * DIALOG_UNIT_PIXELS, t->rect.cy * DIALOG_UNIT_PIXELS);
+  // The template's size, widened to what Qt's dialog needs to show its paths and buttons.
+  dialog.resize(QSize(t->rect.cx * DIALOG_UNIT_PIXELS, t->rect.cy * DIALOG_UNIT_PIXELS)
+                    .expandedTo(dialog.sizeHint()));
+  dialog.setViewMode(QFileDialog::List);  // the template's files list box
   for (const DialogPart& part : kParts) {
     const res::ControlTemplate* c = res::FindControl(*t, part.id);
     QWidget* w = dialog.findChild<QWidget*>(QString::fromLatin1(part.objectName));

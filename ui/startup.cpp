@@ -106,6 +106,7 @@ int RunCorvina(int argc, char** argv) {
   qInstallMessageHandler(nullptr);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   QApplication::setWindowIcon(QIcon(ProgramIcon()));
+  QApplication::setApplicationName(QStringLiteral("Corvina"));
   QGuiApplication::setDesktopFileName(QStringLiteral("corvina"));
   QApplication::setQuitOnLastWindowClosed(false);
   QtMessageFrontEnd boxes;
