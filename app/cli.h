@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/buffer_pool.h"
 #include "engine/engine_state.h"
 #include "engine/render.h"
-#include "engine/song_start.h"
 #include "loader/song.h"
 
 namespace corvina::cli {
@@ -59,27 +59,19 @@ struct OutputFormat {
 // Sets the playback settings the render routines read.
 void ApplyOutputFormat(const OutputFormat& format);
 
-// Renders the loaded song as the player plays it with `format`: prepares the engine for the
-// song, then renders into buffers 0..15 in turn and hands every buffer whose render returned
-// 0 to `sink` (bool sink(const uint8_t*, size_t)), stopping at the first render that returns
-// 1, when `sink` returns false, or after `maxBuffers`. Returns the number of buffers handed
-// over, or -1 when the song's tables cannot be allocated or its kind has no render routine.
+// Renders the loaded song as the player plays it with `format`, through the player's own
+// buffer pool and FillAudioBuffer: buffers 0..15 in turn, every buffer whose render returned 0
+// handed to `sink` (bool sink(const uint8_t*, size_t)), stopping at the first render that
+// returns 1, when `sink` returns false, or after `maxBuffers`. Returns the number of buffers
+// handed over, or -1 when the song's tables or buffers cannot be allocated or its kind has no
+// render routine.
 template <class Sink>
 long RenderLoadedSong(const OutputFormat& format, uint64_t maxBuffers, Sink&& sink) {
   ApplyOutputFormat(format);
-  const RenderRoutine render = RenderRoutineFor(Song.SongKind, format.bits == 16);
-  if (render == nullptr || !PrepareSongForRendering()) return -1;
-  using Buffer = std::array<uint8_t, AUDIO_BUFFER_SIZE>;
-  constexpr size_t kRing = 16;  // the player's buffer count
-  auto ring = std::make_unique<std::array<Buffer, kRing>>();
-  long delivered = 0;
-  for (uint64_t n = 0; n < maxBuffers; ++n) {
-    Buffer& buffer = (*ring)[n % kRing];
-    if (render(buffer.data()) != 0) break;
-    ++delivered;
-    if (!sink(buffer.data(), buffer.size())) break;
-  }
-  return delivered;
+  if (RenderRoutineFor(Song.SongKind, format.bits == 16) == nullptr) return -1;
+  return static_cast<long>(RenderSongThroughBuffers(
+      [&sink](const uint8_t* data, size_t size) { return static_cast<bool>(sink(data, size)); },
+      maxBuffers));
 }
 
 // Bytes of PCM per second for `format`.

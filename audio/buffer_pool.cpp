@@ -124,7 +124,7 @@ void RefillFromPlaylistMessage(uint32_t value) {
   if (Flags.SkipForward != 0 || Flags.StopPressed != 0 || Flags.Stopping != 0) SignalSongEnd();
 }
 
-int64_t RenderSongThroughBuffers(const std::function<void(const uint8_t*, size_t)>& write,
+int64_t RenderSongThroughBuffers(const std::function<bool(const uint8_t*, size_t)>& write,
                                  uint64_t maxBuffers) {
   std::lock_guard lock(Sync.PlayerMutex);
   Engine.TickCount = 0;
@@ -137,8 +137,8 @@ int64_t RenderSongThroughBuffers(const std::function<void(const uint8_t*, size_t
     for (uint32_t index = 0; static_cast<uint64_t>(written) < maxBuffers;
          index = (index + 1) % AUDIO_BUFFER_COUNT) {
       if (FillAudioBuffer(index) != 0) break;
-      write(Pool.AudioBuffers[index].get(), AUDIO_BUFFER_SIZE);
       ++written;
+      if (!write(Pool.AudioBuffers[index].get(), AUDIO_BUFFER_SIZE)) break;
     }
   }
   ReleaseAudioBuffers(AUDIO_BUFFER_COUNT);

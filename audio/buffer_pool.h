@@ -70,11 +70,12 @@ void RefillFromPlaylistMessage(uint32_t value);
 
 // Renders the loaded song from its start through FillAudioBuffer in ring order, the order the
 // device plays the buffers in, and hands every buffer whose render returned 0 to `write`;
-// stops at the song's end or after `maxBuffers` buffers. (The device also plays a buffer 0
+// stops at the song's end, when `write` returns false, or after `maxBuffers` buffers. (The
+// device also plays a buffer 0
 // whose render reported the end; that one is not handed on.) Allocates and releases the pool
 // itself under PlayerMutex: call it while no song is set up. Returns the number of buffers
 // handed on, or -1 when the pool cannot be allocated.
-int64_t RenderSongThroughBuffers(const std::function<void(const uint8_t*, size_t)>& write,
+int64_t RenderSongThroughBuffers(const std::function<bool(const uint8_t*, size_t)>& write,
                                  uint64_t maxBuffers);
 
 }  // namespace corvina

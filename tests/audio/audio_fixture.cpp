@@ -67,7 +67,10 @@ std::vector<uint32_t> PlayedBuffers(const std::vector<PlayedData>& played) {
 std::vector<std::vector<uint8_t>> ReferenceBuffers(uint64_t maxBuffers) {
   std::vector<std::vector<uint8_t>> buffers;
   RenderSongThroughBuffers(
-      [&](const uint8_t* data, size_t size) { buffers.emplace_back(data, data + size); },
+      [&](const uint8_t* data, size_t size) {
+        buffers.emplace_back(data, data + size);
+        return true;
+      },
       maxBuffers);
   return buffers;
 }
