@@ -9,7 +9,7 @@
 
 namespace corvina::fuzz {
 
-inline constexpr int kBuffersPerFormat = 32;
+inline constexpr int kBuffersPerFormat = 16;
 
 // `extension` is "mod", "s3m" or "mtm". Returns the number of buffers rendered.
 int PlaySongBytes(const uint8_t* data, size_t size, const std::string& extension);

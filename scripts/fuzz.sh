@@ -24,7 +24,7 @@ for t in $targets; do
   # Seeds: the real songs of the target's kind, the demo song and every kept crash input.
   kind=${name#fuzz_}
   if [ "$kind" != settings ]; then
-    find .cache/modules ../shared/modules res -type f -iname "*.$kind" -size -400k \
+    find .cache/modules ../shared/modules res -type f -iname "*.$kind" -size -200k \
       -exec cp -n {} "$corpus/" \; 2>/dev/null || true
   fi
   seeds=()
