@@ -25,6 +25,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/mix_span.h"
+#include "engine/modulation.h"
 #include "engine/pitch_tables.h"
 #include "engine/playback.h"
 #include "loader/song.h"
@@ -287,8 +288,7 @@ class PatternRenderer {
   }
 
   void VibratoTick(ChannelVoice& v) {
-    v.VibratoPos = (v.VibratoPos + v.VibratoSpeed) & 63;
-    const int32_t d = (VibratoTable[static_cast<size_t>(v.VibratoPos)] * v.VibratoDepth) >> 7;
+    const int32_t d = NextModulation(v, VIBRATO_SHIFT);
     v.Period -= d;
     v.PortaSpeed = d;
     v.Period = Clamp(v.Period, 1, kMax);
@@ -350,11 +350,7 @@ class PatternRenderer {
         break;
       }
       case 0x4:
-        if (param != 0) {
-          v.VibratoSpeed = x;
-          v.VibratoDepth = y;
-          if (p.noteStarted) v.VibratoPos = 0;
-        }
+        SetModulation(v, param, p.noteStarted);
         ThroughTicks(
             p,
             [&] {
@@ -407,11 +403,7 @@ class PatternRenderer {
         break;
       }
       case 0x7:
-        if (param != 0) {
-          v.VibratoSpeed = x;
-          v.VibratoDepth = y;
-          if (p.noteStarted) v.VibratoPos = 0;
-        }
+        SetModulation(v, param, p.noteStarted);
         ThroughTicks(
             p,
             [&] {
@@ -419,9 +411,7 @@ class PatternRenderer {
             },
             [&] {
               ++Engine.TickCount;
-              v.VibratoPos = (v.VibratoPos + v.VibratoSpeed) & 63;
-              const int32_t d =
-                  (VibratoTable[static_cast<size_t>(v.VibratoPos)] * v.VibratoDepth) >> 6;
+              const int32_t d = NextModulation(v, TREMOLO_SHIFT);
               v.VolumeStep = d;
               v.ChannelVolume = Clamp(int64_t{v.ChannelVolume} + d, 0, 64);
             });

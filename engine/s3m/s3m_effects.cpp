@@ -4,6 +4,7 @@
 // the pass to the plain rendering of the frame.
 #include <algorithm>
 
+#include "engine/modulation.h"
 #include "engine/pitch_tables.h"
 #include "engine/s3m/s3m_engine.h"
 #include "engine/s3m/s3m_pass.h"
@@ -80,8 +81,7 @@ int32_t SlideStep(uint32_t memory) {
 
 // One vibrato step of H and K: the table offset accumulates in Period.
 void VibratoStep(ChannelVoice& v) {
-  v.VibratoPos = (v.VibratoPos + v.VibratoSpeed) & 63;
-  const int32_t d = (VibratoTable[static_cast<size_t>(v.VibratoPos)] * v.VibratoDepth) >> 7;
+  const int32_t d = NextModulation(v, VIBRATO_SHIFT);
   v.Period = Clamp(int64_t{v.Period} - d, 1, kMaxSlidePeriod);
   v.PortaSpeed = d;
 }
@@ -189,11 +189,7 @@ void TonePortamento(Pass& p, uint8_t info) {
 template <bool Wide>
 void Vibrato(Pass& p, uint8_t info) {
   ChannelVoice& v = p.voice;
-  if (info != 0) {
-    v.VibratoSpeed = static_cast<int32_t>(High(info));
-    v.VibratoDepth = static_cast<int32_t>(Low(info));
-    if (p.noteStarted) v.VibratoPos = 0;
-  }
+  SetModulation(v, info, p.noteStarted);
   const uint32_t amp = S3mAmplitude(v.ChannelVolume);
   TickPass(
       p, [&](uint32_t until) { Mix<Wide>(p, until, S3mStep(v.Period), amp, false); },
@@ -328,19 +324,14 @@ void Retrigger(Pass& p, uint8_t info) {
 template <bool Wide>
 void Tremolo(Pass& p, uint8_t info) {
   ChannelVoice& v = p.voice;
-  if (info != 0) {
-    v.VibratoSpeed = static_cast<int32_t>(High(info));
-    v.VibratoDepth = static_cast<int32_t>(Low(info));
-    if (p.noteStarted) v.VibratoPos = 0;
-  }
+  SetModulation(v, info, p.noteStarted);
   const uint32_t step = S3mStep(v.Period);
   uint32_t amp = S3mAmplitude(v.ChannelVolume);
   TickPass(
       p, [&](uint32_t until) { Mix<Wide>(p, until, step, amp, false); },
       [&] {
         ++Engine.TickCount;
-        v.VibratoPos = (v.VibratoPos + v.VibratoSpeed) & 63;
-        const int32_t d = (VibratoTable[static_cast<size_t>(v.VibratoPos)] * v.VibratoDepth) >> 6;
+        const int32_t d = NextModulation(v, TREMOLO_SHIFT);
         v.VolumeStep = d;
         v.ChannelVolume = Clamp(int64_t{v.ChannelVolume} + d, 0, kMaxVolume);
         amp = S3mAmplitude(v.ChannelVolume);
