@@ -1,42 +1,8 @@
-// Rendering allocates nothing: this binary replaces the global operator new with one that
-// counts while a render call runs.
+// Rendering allocates nothing: this binary counts the allocations made inside render calls.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "tests/engine/engine_fixture.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* CountedAlloc(std::size_t n) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-  if (void* p = std::malloc(n != 0 ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  return CountedAlloc(n);
-}
-void* operator new[](std::size_t n) {
-  return CountedAlloc(n);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
+#include "tests/fixtures/counting_allocator.h"
 
 namespace corvina {
 namespace {
@@ -49,14 +15,14 @@ class RenderAllocationTest : public test::EngineTest {
   // Renders the loaded song to its end (at most `limit` buffers) and returns the number of
   // allocations made inside the render calls.
   long AllocationsWhileRendering(int limit) {
-    allocations = 0;
+    EXPECT_TRUE(test::CountingIsInEffect());
     for (int b = 0; b < limit; ++b) {
-      counting = true;
+      test::CountAllocations(true);
       const int result = RenderOne();
-      counting = false;
+      test::CountAllocations(false);
       if (result != 0) break;
     }
-    return allocations.load();
+    return test::CountedAllocations();
   }
 };
 

@@ -1,51 +1,16 @@
 // Resource bounds: a file that declares huge counts or lengths never makes the loader allocate
 // much more than the file holds, and a song loaded, rendered and unloaded over and over leaves
-// nothing behind. Every allocation of this process is counted.
+// nothing behind. Every allocation of this binary is counted.
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "fuzz/fuzz_song.h"
 #include "loader/song.h"
+#include "tests/fixtures/counting_allocator.h"
 #include "tests/fixtures/mod_writer.h"
 #include "tests/fixtures/mtm_writer.h"
 #include "tests/fixtures/s3m_writer.h"
 #include "tests/fixtures/test_support.h"
 
-namespace {
-
-std::atomic<size_t> gLive{0};
-std::atomic<size_t> gPeak{0};
-
-void* Allocate(size_t size) {
-  // A size header in front of each block lets the delete side count what it frees.
-  void* raw = std::malloc(size + 16);
-  if (raw == nullptr) throw std::bad_alloc();
-  *static_cast<size_t*>(raw) = size;
-  const size_t live = gLive.fetch_add(size) + size;
-  size_t peak = gPeak.load();
-  while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
-  }
-  return static_cast<char*>(raw) + 16;
-}
-
-void Free(void* p) {
-  if (p == nullptr) return;
-  void* raw = static_cast<char*>(p) - 16;
-  gLive.fetch_sub(*static_cast<size_t*>(raw));
-  std::free(raw);
-}
-
-}  // namespace
-
-void* operator new(size_t size) { return Allocate(size); }
-void* operator new[](size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { Free(p); }
-void operator delete[](void* p) noexcept { Free(p); }
-void operator delete(void* p, size_t) noexcept { Free(p); }
-void operator delete[](void* p, size_t) noexcept { Free(p); }
 
 namespace corvina::test {
 namespace {
@@ -54,10 +19,11 @@ class MemoryBoundTest : public CorvinaTest {
  protected:
   // Peak of live bytes while `bytes` are loaded as a file of kind `ext` and rendered.
   size_t PeakWhilePlaying(const std::vector<uint8_t>& bytes, const char* ext) {
-    const size_t before = gLive.load();
-    gPeak = before;
+    EXPECT_TRUE(CountingIsInEffect());
+    const size_t before = LiveBytes();
+    ResetPeakBytes();
     fuzz::PlaySongBytes(bytes.data(), bytes.size(), ext);
-    return gPeak.load() - before;
+    return PeakBytes() - before;
   }
 };
 
@@ -147,13 +113,13 @@ TEST_F(MemoryBoundTest, RepeatedPlayLeavesNothingBehind) {
       {mod.Build(), "mod"}, {mtm.Build(), "mtm"}, {s3m.Build(), "s3m"}};
 
   for (const auto& [bytes, ext] : songs) fuzz::PlaySongBytes(bytes.data(), bytes.size(), ext);
-  const size_t before = gLive.load();  // after every first-use set-up
+  const size_t before = LiveBytes();  // after every first-use set-up
   for (int round = 0; round < 3; ++round) {
     for (const auto& [bytes, ext] : songs) {
       EXPECT_GT(fuzz::PlaySongBytes(bytes.data(), bytes.size(), ext), 0) << ext;
     }
   }
-  EXPECT_EQ(gLive.load(), before);
+  EXPECT_EQ(LiveBytes(), before);
 }
 
 }  // namespace
