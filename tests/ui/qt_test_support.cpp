@@ -71,8 +71,3 @@ void RunEventsFor(int ms) {
 
 }  // namespace corvina::test
 
-// SDL keeps a little state per thread that calls it (its error text) for threads it did not
-// start itself; LeakSanitizer reports that at exit. Nothing of ours is hidden by this.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libSDL2\n";
-}
