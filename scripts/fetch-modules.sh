@@ -12,14 +12,27 @@ dest=$(cd "$dest" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+refreshed=0
+
 for p in "${packages[@]}"; do
   if [ -f "$dest/.$p.done" ]; then
     continue
   fi
-  (cd "$work" && apt-get download "$p" >/dev/null 2>&1) || {
-    echo "fetch-modules: could not download $p (skipped)" >&2
-    continue
-  }
+  if ! (cd "$work" && apt-get download "$p" >/dev/null 2>&1); then
+    # A machine whose package index was never fetched cannot download: refresh it once.
+    if [ $refreshed -eq 0 ]; then
+      refreshed=1
+      $sudo apt-get update -qq >/dev/null 2>&1 || true
+    fi
+    (cd "$work" && apt-get download "$p" >/dev/null 2>&1) || {
+      echo "fetch-modules: could not download $p (skipped)" >&2
+      continue
+    }
+  fi
   mkdir -p "$work/x-$p"
   dpkg-deb -x "$work"/"$p"_*.deb "$work/x-$p"
   mkdir -p "$dest/$p"
