@@ -13,8 +13,8 @@ namespace corvina {
 inline constexpr int VIBRATO_SHIFT = 7;  // vibrato offsets are table x depth / 128
 inline constexpr int TREMOLO_SHIFT = 6;  // tremolo offsets are table x depth / 64
 
-// A nonzero info byte sets speed (high nibble) and depth (low nibble); a row that starts a
-// note also starts the table again.
+// A nonzero info byte sets speed (high nibble) and depth (low nibble) and, on a row that starts
+// a note, starts the table again; an info byte of 0 changes nothing.
 inline void SetModulation(ChannelVoice& v, uint32_t info, bool noteStarted) {
   if (info == 0) return;
   v.VibratoSpeed = static_cast<int32_t>(info >> 4);
