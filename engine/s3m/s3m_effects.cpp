@@ -92,7 +92,9 @@ void VibratoStep(ChannelVoice& v) {
 template <typename Render, typename AfterTick>
 void TickPass(Pass& p, Render render, AfterTick tick) {
   const uint32_t length = TickLength();
-  uint32_t chunkEnd = p.counter;
+  // Chunks are counted from the pass start on both sides: a right channel only writes one
+  // value later, so it gets the same number of ticks (and per-tick changes) as a left one.
+  uint32_t chunkEnd = p.rowOffset;
   do {
     chunkEnd = std::min(chunkEnd + length, p.end);
     render(chunkEnd);
@@ -246,7 +248,7 @@ void Arpeggio(Pass& p, uint8_t info) {
   const uint32_t amp = S3mAmplitude(v.ChannelVolume);
   const uint32_t length = TickLength();
   uint32_t step = base;
-  uint32_t chunkEnd = p.counter;
+  uint32_t chunkEnd = p.rowOffset;  // from the pass start, as in TickPass
   for (uint32_t k = 0; k < Engine.Speed; ++k) {
     step = ShiftedStep(base, k < 5 ? offsets[k] : Low(info));
     chunkEnd = std::min(chunkEnd + length, p.end);

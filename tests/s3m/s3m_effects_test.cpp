@@ -92,6 +92,21 @@ TEST_F(S3mEffectsTest, VolumeSlidesAndTremolo) {
                  });
 }
 
+// A left and a right channel count the same ticks: in a row one value longer than its ticks
+// (speed 3, ticks of 255 values, RowLength 766) both get four chunks and slide four times.
+TEST_F(S3mEffectsTest, BothSidesCountTheSameTicks) {
+  S3mWriter w;
+  w.Speed(3).Instrument(1, Constant(129, 20000));
+  const S3mCell slide{.note = C4, .instrument = 1, .volume = 64, .command = 'D', .info = 0x04};
+  w.Cell(0, 0, 0, slide).Cell(0, 0, 8, slide);  // channel settings 0 (left) and 8 (right)
+  Play(w);
+  UseReferenceRowLength(1532);
+  ASSERT_EQ(Engine.RowLength, 766u);
+  ASSERT_EQ(Render(), 0);
+  EXPECT_EQ(Voice(0).ChannelVolume, 48);
+  EXPECT_EQ(Voice(8).ChannelVolume, 48);
+}
+
 // Tremor I31 at speed 6 is heard on ticks 0, 3 and 4; I00 repeats the last on/off times.
 // Note cut SC2 is heard on ticks 0 and 1 and clears the channel's bit; the channel stays
 // silent until a row with an effect plays it again at its unchanged volume; SC0 and SC1 both
