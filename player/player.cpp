@@ -83,7 +83,8 @@ void PlayerThread() {
 
   std::unique_lock mutex(Sync.PlayerMutex);
   for (;;) {
-    // Loop head: let a refill that waits for the mutex run between songs.
+    // Loop head: a refill waiting for the mutex may run between songs (it finds refills
+    // blocked); one that comes later is for a closed device and is ignored by the audio window.
     mutex.unlock();
     mutex.lock();
     Flags.RefillBlocked = 1;
@@ -120,6 +121,9 @@ void PlayerThread() {
         Sync.AudioReadySem.Wait();
         Sync.SongEndSem.Reset();
         Flags.RefillBlocked = 0;
+        // A stop that came during the load or the set-up was cleared by the reset; it still
+        // ends the song, also when the device cannot start playing and so never reports.
+        if (Flags.Stopping) SignalSongEnd();
         mutex.unlock();
         StartPlayback();
         Sync.SongEndSem.Wait();

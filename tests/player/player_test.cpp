@@ -250,6 +250,38 @@ TEST_F(PlayerTest, StopDuringSetUpEndsAfterTheFirstBuffer) {
   EXPECT_EQ(Flags.PlayerActive, 0u);
 }
 
+// A stop that lands while the song loads still ends it when the device then fails to start
+// playing (and so never reports): the player thread ends and a close does not hang.
+TEST_F(PlayerTest, StopDuringLoadEndsASongWhosePlayFails) {
+  const std::string path = dir_.File("late.mod");
+  // The song is missing until the loader asks; the answer comes after Stop was pressed.
+  struct StopThenRetry : MessageFrontEnd {
+    std::string path;
+    uint32_t ShowMessageBox(const MessageBoxRequest&) override {
+      if (++boxes > 1) return MBID_CANCEL;  // the play's error box
+      PressStop();
+      std::rename(WriteSongOfRows(dir, 1).c_str(), path.c_str());
+      return MBID_RETRY;
+    }
+    std::atomic<int> boxes{0};
+    void Alarm() override {}
+    std::string dir;
+  } frontEnd;
+  frontEnd.path = path;
+  frontEnd.dir = dir_.path();
+  InstallMessageFrontEnd(&frontEnd);
+  device_->SetErrorText(MCIERR_PLAYBACK_FAILED, "The song could not be played");
+  device_->SetResults([](const CommandRecord& r) -> uint32_t {
+    return r.message == MCI_PLAY ? MCIERR_PLAYBACK_FAILED : 0;
+  });
+  SetPlayList({path});
+  ASSERT_TRUE(PressPlay());
+  WaitThreadEnded();
+  InstallMessageFrontEnd(nullptr);
+  EXPECT_EQ(frontEnd.boxes, 2) << "the open's Retry box and the play's error box";
+  EXPECT_EQ(Flags.PlayerActive, 0u);
+}
+
 // A wave-audio device that cannot be opened shows the error box and ends the player thread,
 // leaving the song loaded.
 TEST_F(PlayerTest, DeviceThatCannotBeOpenedEndsTheThread) {
