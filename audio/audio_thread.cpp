@@ -60,6 +60,10 @@ uint32_t AudioWindowProc(uint32_t message, uint32_t param1, uint32_t param2) {
       break;
     }
     case MM_MCIPLAYLISTMESSAGE:
+      // Each song opens its own device: a message that a closed device left in the queue
+      // names a buffer of an earlier song, and refilling that buffer now would replace music
+      // of the song being set up or played.
+      if ((param1 & 0xFFFF) != Device.WaveDeviceId.load()) break;
       RefillFromPlaylistMessage(param2);
       break;
     default:

@@ -97,6 +97,30 @@ TEST_F(AudioThreadTest, SongThroughTheAudioWindow) {
   ReleaseAudioBuffers(AUDIO_BUFFER_COUNT);
 }
 
+// A buffer-done message of a device that has been closed (an earlier song's) refills nothing;
+// one of the song's own device does.
+TEST_F(AudioThreadTest, MessagesOfAClosedDeviceRefillNothing) {
+  RecordingAudioDevice device;
+  UseOutput(22050, 8, 1);
+  ASSERT_EQ(LoadSong(WriteSongOfRows(dir_.path(), 400)), 0);
+  {
+    std::lock_guard lock(Sync.PlayerMutex);
+    ASSERT_EQ(OpenAudioDevice(), 0u);
+    ASSERT_EQ(PrepareAudioBuffers(AUDIO_BUFFER_COUNT), 0u);
+    Flags.RefillBlocked = 0;
+  }
+  const uint32_t current = Device.WaveDeviceId;
+  const uint32_t value = (3u << 16) + BUFFER_DONE_CODE;
+  const uint32_t rendered = Engine.RenderedValues;
+  AudioWindowProc(MM_MCIPLAYLISTMESSAGE, current + 1, value);
+  EXPECT_EQ(Engine.RenderedValues, rendered) << "another device's message";
+  AudioWindowProc(MM_MCIPLAYLISTMESSAGE, current, value);
+  EXPECT_GT(Engine.RenderedValues, rendered) << "the song's own device";
+  std::lock_guard lock(Sync.PlayerMutex);
+  CloseAudioDevices();
+  ReleaseAudioBuffers(AUDIO_BUFFER_COUNT);
+}
+
 // The stop request rewrites the playlist without the mutex while refills run: once it is
 // done, every DATA instruction stays a branch to the end, whatever refill was under way.
 TEST_F(AudioThreadTest, StopRequestAgainstRunningRefills) {
