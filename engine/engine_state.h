@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "loader/instrument_table.h"
+
 namespace corvina {
 
 inline constexpr uint32_t AUDIO_BUFFER_SIZE = 16384;  // bytes per output buffer
@@ -42,6 +44,19 @@ struct ChannelVoice {
   uint32_t TremorMemory = 0;      // S3M: last nonzero info byte of tremor (on/off times)
   std::array<uint8_t, 5> Cell{};  // the row's cell as read (MOD 4, MTM 3, S3M 5 bytes)
 };
+
+// A note start copies the nine fields of the instrument's row into the voice.
+inline void CopyInstrument(ChannelVoice& v, const PlaybackInstrument& row) {
+  v.Volume = row.Volume;
+  v.Data = row.Data;
+  v.Index = row.Index;
+  v.Length = row.Length;
+  v.LoopStart = row.LoopStart;
+  v.LoopEnd = row.LoopEnd;
+  v.LoopLength = row.LoopLength;
+  v.Looped = row.Looped;
+  v.Finetune = row.Finetune;
+}
 
 // One record per row, written by the render call in which the row starts. Fields are
 // atomics because the display thread reads them while the engine writes.

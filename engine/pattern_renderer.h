@@ -237,16 +237,7 @@ class PatternRenderer {
       return;
     }
     Engine.ActiveChannels |= mask;
-    const PlaybackInstrument& in = Song.InstrumentTable[cell.sample - 1];
-    v.Volume = in.Volume;
-    v.Data = in.Data;
-    v.Index = in.Index;
-    v.Length = in.Length;
-    v.LoopStart = in.LoopStart;
-    v.LoopEnd = in.LoopEnd;
-    v.LoopLength = in.LoopLength;
-    v.Looped = in.Looped;
-    v.Finetune = in.Finetune;
+    CopyInstrument(v, Song.InstrumentTable[cell.sample - 1]);
     v.EffectPending = 0;
     v.ChannelVolume = v.Volume;
     v.PortaPeriod = v.Period;

@@ -43,18 +43,6 @@ const uint8_t* GridOf(uint32_t pattern) {
   return grid.size() == S3M_GRID_SIZE ? grid.data() : nullptr;
 }
 
-void CopyInstrument(ChannelVoice& v, const PlaybackInstrument& row) {
-  v.Volume = row.Volume;
-  v.Data = row.Data;
-  v.Index = row.Index;
-  v.Length = row.Length;
-  v.LoopStart = row.LoopStart;
-  v.LoopEnd = row.LoopEnd;
-  v.LoopLength = row.LoopLength;
-  v.Looped = row.Looped;
-  v.Finetune = row.Finetune;
-}
-
 // A cell whose instrument number is in range restarts that instrument on the channel. An
 // instrument without sample data (or without a record) starts nothing: the channel falls
 // silent and keeps the rest of its voice.
