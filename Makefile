@@ -9,7 +9,7 @@ MODULES ?= .cache/modules
 FUZZ_SECONDS ?= 60
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps modules build run test test-main test-asan test-tsan bench fuzz fuzz-ci clean
+.PHONY: all deps modules build run test test-main test-asan test-tsan bench fuzz fuzz-ci golden clean
 
 all: build
 
@@ -55,6 +55,11 @@ bench: deps modules
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) --target corvina-bench
 	$(BUILD)/bench/corvina-bench $(MODULES)
+
+# Rewrites tests/golden/renders.txt from the renders of this tree: rows are only added.
+golden: deps modules
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) --target golden
 
 fuzz: deps modules
 	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)

@@ -18,9 +18,9 @@ namespace {
 const Command COMMANDS[] = {
     {"render",
      "SONG [-o OUT.wav] [--rate 44100|22050|11025] [--bits 16|8] [--mono] "
-     "[--tempo-scale PERCENT]",
+     "[--tempo-scale PERCENT] [--seconds N] [--mode exact]",
      "render SONG into a WAV file as the player plays it (default 44100 Hz, 16-bit, stereo; "
-     "OUT.wav from the song's name)",
+     "OUT.wav from the song's name; at most N seconds, in whole buffers)",
      RunRender},
     {"info", "SONG...",
      "show each song's kind, title, channels, orders, patterns, samples and "

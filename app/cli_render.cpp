@@ -1,10 +1,12 @@
 // corvina-cli render: a song into a WAV file, buffer by buffer as the player renders it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "app/cli.h"
 #include "app/wav_file.h"
@@ -35,6 +37,7 @@ struct RenderArgs {
   std::string song;
   std::string output;
   OutputFormat format;
+  uint64_t maxSeconds = MAX_RENDER_SECONDS;
 };
 
 // Parses the arguments of `render`; prints what is wrong and returns nullopt on a bad one.
@@ -47,7 +50,8 @@ std::optional<RenderArgs> ParseRenderArgs(const std::vector<std::string>& args) 
   };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    const bool takesValue = a == "-o" || a == "--rate" || a == "--bits" || a == "--tempo-scale";
+    const bool takesValue = a == "-o" || a == "--rate" || a == "--bits" ||
+                            a == "--tempo-scale" || a == "--seconds" || a == "--mode";
     if (takesValue && i + 1 >= args.size()) return bad("option " + a + " needs a value");
     if (a == "-o") {
       r.output = args[++i];
@@ -70,6 +74,15 @@ std::optional<RenderArgs> ParseRenderArgs(const std::vector<std::string>& args) 
         return bad("--tempo-scale must be a percentage from 1 to 1000, not " + args[i]);
       }
       r.format.tempoScale = *v;
+    } else if (a == "--seconds") {
+      const auto v = ParseNumber(args[++i]);
+      if (!v || *v < 1 || *v > MAX_RENDER_SECONDS) {
+        return bad("--seconds must be a number of seconds from 1 to " +
+                   std::to_string(MAX_RENDER_SECONDS) + ", not " + args[i]);
+      }
+      r.maxSeconds = *v;
+    } else if (a == "--mode") {
+      if (args[++i] != "exact") return bad("--mode must be exact, not " + args[i]);
     } else if (a.size() > 1 && a[0] == '-') {
       return bad("unknown option " + a);
     } else if (r.song.empty()) {
@@ -128,7 +141,8 @@ int RunRender(const std::vector<std::string>& args) {
   }
   RemoveOnSignal(wav.TempPath());
   const uint64_t bytesPerSecond = BytesPerSecond(r->format);
-  const uint64_t maxBuffers = MAX_RENDER_SECONDS * bytesPerSecond / AUDIO_BUFFER_SIZE;
+  const uint64_t maxBuffers =
+      std::max<uint64_t>(1, r->maxSeconds * bytesPerSecond / AUDIO_BUFFER_SIZE);
   bool writeFailed = false;
   long buffers = 0;
   {

@@ -22,7 +22,7 @@
 #include "engine/render.h"
 #include "engine/song_start.h"
 #include "loader/song.h"
-#include "tests/fixtures/mod_writer.h"
+#include "tests/fixtures/fixture_songs.h"
 
 namespace {
 
@@ -55,36 +55,6 @@ long PeakMemoryKiB() {
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-// A busy four-channel song: looped waveforms, a note on every channel every row and a
-// rotating set of effects, so that the effect paths are measured as well as plain mixing.
-std::vector<uint8_t> BusySong(const std::string& signature, uint32_t channels) {
-  test::ModWriter w(signature, channels);
-  w.Title("bench busy");
-  std::vector<int8_t> saw(512), square(256);
-  for (size_t i = 0; i < saw.size(); ++i)
-    saw[i] = static_cast<int8_t>(static_cast<int>(i % 256) - 128);
-  for (size_t i = 0; i < square.size(); ++i) square[i] = i < 128 ? 90 : -90;
-  w.Sample(1, {.data = saw, .loopLengthWords = 256});
-  w.Sample(2, {.data = square, .loopLengthWords = 128});
-  w.Orders({0, 1, 0, 1, 0, 1, 0, 1});
-  const uint16_t periods[] = {856, 762, 678, 640, 570, 508, 453, 428, 381, 339, 320, 285};
-  const uint8_t effects[][2] = {{0x0, 0x37}, {0x4, 0x46}, {0xA, 0x02}, {0x3, 0x08},
-                                {0x7, 0x34}, {0x1, 0x02}, {0x0, 0x00}, {0xE, 0x93}};
-  for (int p = 0; p < 2; ++p) {
-    for (int r = 0; r < 64; ++r) {
-      for (uint32_t c = 0; c < channels; ++c) {
-        const size_t k = static_cast<size_t>(r + p * 64) * channels + c;
-        w.Cell(p, r, static_cast<int>(c),
-               {.sample = static_cast<uint8_t>(1 + k % 2),
-                .period = periods[k % 12],
-                .effect = effects[k % 8][0],
-                .param = effects[k % 8][1]});
-      }
-    }
-  }
-  return w.Build();
 }
 
 struct Result {
@@ -130,7 +100,7 @@ int main(int argc, char** argv) {
   fs::create_directories(scratch);
   for (const auto& [name, sig, ch] :
        {std::tuple{"busy4.mod", "M.K.", 4u}, std::tuple{"busy8.mod", "8CHN", 8u}}) {
-    const std::vector<uint8_t> bytes = BusySong(sig, ch);
+    const std::vector<uint8_t> bytes = test::BusyMod(sig, ch);
     const fs::path p = scratch / name;
     if (std::FILE* out = std::fopen(p.c_str(), "wb")) {
       std::fwrite(bytes.data(), 1, bytes.size(), out);

@@ -5,7 +5,11 @@
 set -euo pipefail
 
 dest=${1:-.cache/modules}
-packages=(circuslinux-data tecnoballz-data gl-117-data pachi-data penguin-command)
+packages=(
+  circuslinux-data tecnoballz-data gl-117-data pachi-data penguin-command
+  pingus-data pathogen monsterz-data bugsquish freedroid-data madbomber-data
+  ironseed-data bb gweled
+)
 
 mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
