@@ -37,7 +37,9 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<bool> gInterrupted{false};
 
-void OnSignal(int) { gInterrupted = true; }
+void OnSignal(int) {
+  gInterrupted = true;
+}
 
 // The main dialog of the terminal player: posted and sent messages are queued for the main
 // loop; a sender waits until the loop has handled its message, or until the player closes.
@@ -194,7 +196,8 @@ struct StatusLine {
   bool scan = false;
 
   std::string Text() const {
-    std::string name = file.empty() ? std::string("-") : std::filesystem::path(file).filename().string();
+    std::string name =
+        file.empty() ? std::string("-") : std::filesystem::path(file).filename().string();
     std::string s = name;
     if (!title.empty()) s += " \"" + title + "\"";
     s += "  order " + std::to_string(static_cast<int32_t>(order)) + " of " +

@@ -50,8 +50,8 @@ std::optional<RenderArgs> ParseRenderArgs(const std::vector<std::string>& args) 
   };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    const bool takesValue = a == "-o" || a == "--rate" || a == "--bits" ||
-                            a == "--tempo-scale" || a == "--seconds" || a == "--mode";
+    const bool takesValue = a == "-o" || a == "--rate" || a == "--bits" || a == "--tempo-scale" ||
+                            a == "--seconds" || a == "--mode";
     if (takesValue && i + 1 >= args.size()) return bad("option " + a + " needs a value");
     if (a == "-o") {
       r.output = args[++i];

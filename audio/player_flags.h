@@ -25,10 +25,10 @@ struct PlayerFlags {
 extern PlayerFlags Flags;
 
 struct PlayerSync {
-  std::mutex PlayerMutex;          // keeps refills away from load, set-up and tear-down
-  EventSemaphore SongEndSem;       // wakes the player at a song's end
-  EventSemaphore AudioReadySem;    // the audio thread's window exists
-  EventSemaphore DisplaySem;       // wakes the display thread
+  std::mutex PlayerMutex;        // keeps refills away from load, set-up and tear-down
+  EventSemaphore SongEndSem;     // wakes the player at a song's end
+  EventSemaphore AudioReadySem;  // the audio thread's window exists
+  EventSemaphore DisplaySem;     // wakes the display thread
 };
 extern PlayerSync Sync;
 

@@ -38,7 +38,9 @@ bool EventSemaphore::IsPosted() const {
   return posted_;
 }
 
-Thread::~Thread() { Join(); }
+Thread::~Thread() {
+  Join();
+}
 
 bool Thread::Start(size_t stackBytes, std::function<void()> body) {
   if (started_) return false;
@@ -66,7 +68,8 @@ void* Thread::Run(void* self) {
 
 void RaiseThreadPriority() {
   sched_param param{};
-  param.sched_priority = std::min(sched_get_priority_min(SCHED_RR) + 5, sched_get_priority_max(SCHED_RR));
+  param.sched_priority =
+      std::min(sched_get_priority_min(SCHED_RR) + 5, sched_get_priority_max(SCHED_RR));
   if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0) return;
   // No real-time rights: a lower nice value for this thread, if allowed.
   const auto tid = static_cast<id_t>(syscall(SYS_gettid));

@@ -1,12 +1,13 @@
 // Event semaphores and threads with a given stack size and priority.
 #pragma once
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
-#include <pthread.h>
 
 namespace corvina {
 

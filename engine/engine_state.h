@@ -27,9 +27,9 @@ struct ChannelVoice {
   int32_t Looped = 0;
   int32_t Finetune = 0;
   // Playing state and effect memories.
-  int32_t Period = 0;        // MOD/S3M: period (larger is lower); MTM: pitch index (larger is higher)
-  uint32_t Position = 0;     // 16.16 position in the sample
-  int32_t EffectPending = 0; // the row's effect stopped at a buffer end and runs again
+  int32_t Period = 0;     // MOD/S3M: period (larger is lower); MTM: pitch index (larger is higher)
+  uint32_t Position = 0;  // 16.16 position in the sample
+  int32_t EffectPending = 0;  // the row's effect stopped at a buffer end and runs again
   uint32_t EffectParam = 0;
   uint32_t SlideMemory = 0;
   int32_t ChannelVolume = 0;
@@ -77,11 +77,12 @@ struct EngineState {
   uint32_t ActiveChannels = 0;
   uint32_t TickCount = 0;
   uint32_t PatternBreakPending = 0;
-  uint32_t BreakParam = 0;  // parameter of the pending break (MOD/MTM: D's byte; S3M: the target row)
+  uint32_t BreakParam =
+      0;  // parameter of the pending break (MOD/MTM: D's byte; S3M: the target row)
   uint32_t BackJumpDone = 0;
   uint32_t RenderedValues = 0;
   std::atomic<uint32_t> SongLength{0};  // read by the display thread
-  uint32_t TremorOnPhases = 1;   // S3M tremor
+  uint32_t TremorOnPhases = 1;          // S3M tremor
   uint32_t TremorOffPhases = 0;
 
   std::array<PositionRecord, POSITION_RING_SIZE> PositionRing;

@@ -6,10 +6,10 @@
 
 namespace corvina {
 
-inline constexpr int32_t MAX_PERIOD = 3416;       // last StepTable index
-inline constexpr int32_t PERIOD_NOTES = 132;      // PeriodTable entries
-inline constexpr int32_t FINE_PERIODS = 1056;     // FinePeriodTable entries
-inline constexpr int32_t MAX_PITCH_INDEX = 960;   // last PitchRatioTable index
+inline constexpr int32_t MAX_PERIOD = 3416;      // last StepTable index
+inline constexpr int32_t PERIOD_NOTES = 132;     // PeriodTable entries
+inline constexpr int32_t FINE_PERIODS = 1056;    // FinePeriodTable entries
+inline constexpr int32_t MAX_PITCH_INDEX = 960;  // last PitchRatioTable index
 
 struct PitchTables {
   // 16.16 sample step at 22 050 Hz for a period: 3579545 / i / 22050 * 65536; 0 for i = 0.

@@ -13,10 +13,10 @@ inline constexpr uint32_t DEFAULT_OUTPUT_VOLUME = 100;
 inline constexpr uint32_t DEFAULT_AMP_LEVEL = 50;
 
 struct PlaybackSettings {
-  std::atomic<uint32_t> SampleRate{DEFAULT_SAMPLE_RATE};  // 44100, 22050 or 11025
-  std::atomic<uint32_t> Output16Bit{1};                   // 1: 16-bit output requested/used
-  std::atomic<uint32_t> OutputChannels{1};                // 1 or 2, decided by the device
-  std::atomic<uint32_t> TempoScale{DEFAULT_TEMPO_SCALE};  // percent
+  std::atomic<uint32_t> SampleRate{DEFAULT_SAMPLE_RATE};      // 44100, 22050 or 11025
+  std::atomic<uint32_t> Output16Bit{1};                       // 1: 16-bit output requested/used
+  std::atomic<uint32_t> OutputChannels{1};                    // 1 or 2, decided by the device
+  std::atomic<uint32_t> TempoScale{DEFAULT_TEMPO_SCALE};      // percent
   std::atomic<uint32_t> OutputVolume{DEFAULT_OUTPUT_VOLUME};  // 0..100
   std::atomic<uint32_t> AmpBalance{DEFAULT_AMP_LEVEL};
   std::atomic<uint32_t> AmpBass{DEFAULT_AMP_LEVEL};

@@ -10,7 +10,9 @@ namespace corvina {
 
 using Bytes = std::span<const uint8_t>;
 
-inline uint8_t U8(Bytes b, size_t offset) { return offset < b.size() ? b[offset] : 0; }
+inline uint8_t U8(Bytes b, size_t offset) {
+  return offset < b.size() ? b[offset] : 0;
+}
 
 inline uint16_t U16le(Bytes b, size_t offset) {
   if (offset > b.size() || b.size() - offset < 2) return 0;
@@ -25,7 +27,8 @@ inline uint16_t U16be(Bytes b, size_t offset) {
 inline uint32_t U32le(Bytes b, size_t offset) {
   if (offset > b.size() || b.size() - offset < 4) return 0;
   return static_cast<uint32_t>(b[offset]) | (static_cast<uint32_t>(b[offset + 1]) << 8) |
-         (static_cast<uint32_t>(b[offset + 2]) << 16) | (static_cast<uint32_t>(b[offset + 3]) << 24);
+         (static_cast<uint32_t>(b[offset + 2]) << 16) |
+         (static_cast<uint32_t>(b[offset + 3]) << 24);
 }
 
 // The sub-range [offset, offset + n) clipped to the bytes there are.

@@ -48,8 +48,8 @@ void BuildS3m(std::vector<PlaybackInstrument>& table) {
     row.Length = U32le(record, 16) - 4;
     if (block != nullptr && Song.S3mSamples[i].size() > 4) {
       row.Data = block + 4;
-      row.Length = std::min<uint32_t>(row.Length,
-                                      static_cast<uint32_t>(Song.S3mSamples[i].size() - 4));
+      row.Length =
+          std::min<uint32_t>(row.Length, static_cast<uint32_t>(Song.S3mSamples[i].size() - 4));
     } else if (block != nullptr) {
       row.Length = 0;  // 3 or 4 bytes: nothing to play
     }

@@ -12,10 +12,10 @@ struct PlaybackInstrument {
   int32_t Index = 0;              // the row's own number
   uint32_t Length = 0;            // bytes of data
   uint32_t LoopStart = 0;
-  uint32_t LoopEnd = 0;           // min(Length, the format's loop end), unsigned
-  uint32_t LoopLength = 0;        // LoopEnd - LoopStart (wraps when the loop starts past its end)
-  int32_t Looped = 0;             // 1 when LoopLength, taken as signed, is above 2
-  int32_t Finetune = 0;           // eighths of a semitone, -8..7 for MOD and MTM; 0 for S3M
+  uint32_t LoopEnd = 0;     // min(Length, the format's loop end), unsigned
+  uint32_t LoopLength = 0;  // LoopEnd - LoopStart (wraps when the loop starts past its end)
+  int32_t Looped = 0;       // 1 when LoopLength, taken as signed, is above 2
+  int32_t Finetune = 0;     // eighths of a semitone, -8..7 for MOD and MTM; 0 for S3M
 };
 
 // Rebuilds Song.InstrumentTable from the loaded song's sample records: 32 rows for MOD and

@@ -23,7 +23,9 @@ constexpr size_t kSignatureOffset = 1080;
 constexpr size_t kRows = 64;
 constexpr size_t kCellSize = 4;
 
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsDigit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
 
 // Channel count the signature names, or 0 when it is not a 31-sample signature.
 uint32_t ChannelsFromSignature(const uint8_t* sig) {

@@ -23,7 +23,9 @@ Block ReadSection(SongFile& file, uint64_t n) {
   return block;
 }
 
-int32_t RecordLength(const Block& record) { return static_cast<int32_t>(U32le(record, 22)); }
+int32_t RecordLength(const Block& record) {
+  return static_cast<int32_t>(U32le(record, 22));
+}
 
 }  // namespace
 

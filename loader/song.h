@@ -46,8 +46,8 @@ struct LoadedSong {
   // S3M holdings.
   Block S3mHeader;
   Block S3mOrders;
-  Block S3mInstrumentPointers;  // held while reading only
-  Block S3mPatternPointers;     // held while reading only
+  Block S3mInstrumentPointers;        // held while reading only
+  Block S3mPatternPointers;           // held while reading only
   std::vector<Block> S3mInstruments;  // one 80-byte record per slot, or empty
   uint32_t S3mInstrumentCount = 0;
   std::vector<Block> S3mSamples;

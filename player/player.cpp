@@ -3,8 +3,10 @@
 #include <optional>
 #include <utility>
 
+#include "audio/buffer_pool.h"
 #include "audio/player_flags.h"
 #include "audio/sync.h"
+#include "audio/wave_device.h"
 #include "engine/engine_state.h"
 #include "engine/playback.h"
 #include "loader/song.h"
@@ -12,8 +14,6 @@
 #include "res/corvina.h"
 #include "ui/main_dialog.h"
 #include "ui/message_box.h"
-#include "audio/buffer_pool.h"
-#include "audio/wave_device.h"
 
 namespace corvina {
 
@@ -24,7 +24,7 @@ namespace {
 constexpr size_t kPlayerStackBytes = 114688;
 
 // The player thread itself: tracked apart from PlayerActive, which is clear between songs.
-std::mutex gThreadLock;        // guards gPlayerThread
+std::mutex gThreadLock;  // guards gPlayerThread
 Thread gPlayerThread;
 std::atomic<bool> gThreadRunning{false};
 
@@ -208,7 +208,9 @@ std::string SongTitleText() {
   return PlayLists.SongTitle;
 }
 
-bool PlayerThreadRunning() { return gThreadRunning.load(); }
+bool PlayerThreadRunning() {
+  return gThreadRunning.load();
+}
 
 bool PressPlay() {
   uint32_t refusal = 0;
@@ -249,8 +251,12 @@ void PressStop() {
   StopPlayer();
 }
 
-void PressForward() { Flags.SkipForward = 1; }
-void PressReverse() { Flags.SkipBack = 1; }
+void PressForward() {
+  Flags.SkipForward = 1;
+}
+void PressReverse() {
+  Flags.SkipBack = 1;
+}
 
 bool PressScan() {
   const uint32_t on = Flags.ScanMode ? 0u : 1u;
@@ -258,8 +264,12 @@ bool PressScan() {
   return on != 0;
 }
 
-void PressPause() { PausePlayback(); }
-void PressResume() { ResumePlayback(); }
+void PressPause() {
+  PausePlayback();
+}
+void PressResume() {
+  ResumePlayback();
+}
 
 void ScanTimerTick() {
   if (Flags.ScanMode) Flags.SkipForward = 1;

@@ -26,9 +26,9 @@ constexpr size_t kReservedOffset = 1088;
 template <typename Record, typename Fn>
 void ForEachNumber(Record& s, Fn fn) {
   size_t offset = kNumbersOffset;
-  for (auto* f : {&s.SampleRate, &s.TempoScale, &s.OutputVolume, &s.Reserved1, &s.AmpBass,
-                  &s.AmpTreble, &s.AmpBalance, &s.Reserved2, &s.Reserved3, &s.SavedMark,
-                  &s.Output16Bit, &s.GraphicsOn}) {
+  for (auto* f :
+       {&s.SampleRate, &s.TempoScale, &s.OutputVolume, &s.Reserved1, &s.AmpBass, &s.AmpTreble,
+        &s.AmpBalance, &s.Reserved2, &s.Reserved3, &s.SavedMark, &s.Output16Bit, &s.GraphicsOn}) {
     fn(*f, offset);
     offset += 4;
   }

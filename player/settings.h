@@ -19,18 +19,18 @@ struct PlayerSettings {
   std::array<char, SETTINGS_TEXT_SIZE> FileMask2{};     // "*.SAM", kept and written back
   std::array<char, SETTINGS_TEXT_SIZE> FileMask3{};     // "*.NTS"
   std::array<char, SETTINGS_TEXT_SIZE> FileMask4{};     // "*.TXT"
-  uint32_t SampleRate = 0;    // 22050
-  uint32_t TempoScale = 0;    // 100
-  uint32_t OutputVolume = 0;  // 100
+  uint32_t SampleRate = 0;                              // 22050
+  uint32_t TempoScale = 0;                              // 100
+  uint32_t OutputVolume = 0;                            // 100
   uint32_t Reserved1 = 0;
-  uint32_t AmpBass = 0;       // 50
-  uint32_t AmpTreble = 0;     // 50
-  uint32_t AmpBalance = 0;    // 50
-  uint32_t Reserved2 = 0;     // 130
-  uint32_t Reserved3 = 0;     // 200
-  uint32_t SavedMark = 0;     // 1 after every write
-  uint32_t Output16Bit = 0;   // 1
-  uint32_t GraphicsOn = 0;    // 0
+  uint32_t AmpBass = 0;      // 50
+  uint32_t AmpTreble = 0;    // 50
+  uint32_t AmpBalance = 0;   // 50
+  uint32_t Reserved2 = 0;    // 130
+  uint32_t Reserved3 = 0;    // 200
+  uint32_t SavedMark = 0;    // 1 after every write
+  uint32_t Output16Bit = 0;  // 1
+  uint32_t GraphicsOn = 0;   // 0
   std::array<uint8_t, 492> Reserved{};
 
   // The 1580 bytes of the file.

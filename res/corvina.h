@@ -71,8 +71,8 @@ inline constexpr uint32_t IDC_FILES_LABEL = 265;
 inline constexpr uint32_t IDC_FILES_LIST = 266;
 
 // String table.
-inline constexpr uint32_t IDS_APP_NAME = 22;   // "Corvina"
-inline constexpr uint32_t IDS_UNTITLED = 27;   // "Untitled"
+inline constexpr uint32_t IDS_APP_NAME = 22;  // "Corvina"
+inline constexpr uint32_t IDS_UNTITLED = 27;  // "Untitled"
 
 // Message table.
 inline constexpr uint32_t IDM_INIT_FAILED = 31;

@@ -38,7 +38,11 @@ std::optional<std::string> Find(const std::array<Entry, N>& table, uint32_t id) 
 
 }  // namespace
 
-std::optional<std::string> LoadString(uint32_t id) { return Find(kStrings, id); }
-std::optional<std::string> LoadMessage(uint32_t id) { return Find(kMessages, id); }
+std::optional<std::string> LoadString(uint32_t id) {
+  return Find(kStrings, id);
+}
+std::optional<std::string> LoadMessage(uint32_t id) {
+  return Find(kMessages, id);
+}
 
 }  // namespace corvina::res

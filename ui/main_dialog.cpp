@@ -5,7 +5,9 @@ namespace {
 std::atomic<MainDialogSink*> gSink{nullptr};
 }  // namespace
 
-void InstallMainDialog(MainDialogSink* sink) { gSink.store(sink); }
+void InstallMainDialog(MainDialogSink* sink) {
+  gSink.store(sink);
+}
 
 void PostToMainDialog(uint32_t message, uint32_t param1, uint32_t param2) {
   if (MainDialogSink* sink = gSink.load()) sink->Post(message, param1, param2);

@@ -19,7 +19,9 @@ uint32_t ConsoleMessageFrontEnd::ShowMessageBox(const MessageBoxRequest& request
   return (request.style & MB_BUTTON_MASK) == MB_OK ? MBID_OK : MBID_CANCEL;
 }
 
-void InstallMessageFrontEnd(MessageFrontEnd* frontEnd) { gFrontEnd.store(frontEnd); }
+void InstallMessageFrontEnd(MessageFrontEnd* frontEnd) {
+  gFrontEnd.store(frontEnd);
+}
 
 MessageFrontEnd& CurrentMessageFrontEnd() {
   MessageFrontEnd* fe = gFrontEnd.load();

@@ -61,7 +61,7 @@ MessageFrontEnd& CurrentMessageFrontEnd();
 
 // State of the message boxes.
 struct MessageBoxState {
-  std::string AppTitle;                    // title of every box; string 22
+  std::string AppTitle;                       // title of every box; string 22
   std::atomic<bool> MainDialogExists{false};  // boxes are owned by the main dialog once it exists
   void Reset();
 };

@@ -14,8 +14,7 @@ int main(int argc, char** argv) {
   try {
     std::filesystem::create_directories(argv[1]);
     for (const auto& song : corvina::test::GoldenFixtureSongs()) {
-      corvina::test::WriteBytes((std::filesystem::path(argv[1]) / song.name).string(),
-                                song.bytes);
+      corvina::test::WriteBytes((std::filesystem::path(argv[1]) / song.name).string(), song.bytes);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "corvina-golden-songs: %s\n", e.what());

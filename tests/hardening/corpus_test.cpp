@@ -32,7 +32,8 @@ TEST_F(CorpusTest, RealSongsRenderInEveryFormat) {
     uint32_t rate, channels;
     bool sixteen;
   };
-  const Format formats[] = {{11025, 1, false}, {22050, 2, false}, {22050, 1, true}, {44100, 2, true}};
+  const Format formats[] = {
+      {11025, 1, false}, {22050, 2, false}, {22050, 1, true}, {44100, 2, true}};
   std::vector<uint8_t> buffer(AUDIO_BUFFER_SIZE);
   for (const std::string& path : songs) {
     SCOPED_TRACE(path);

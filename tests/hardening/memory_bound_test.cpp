@@ -11,7 +11,6 @@
 #include "tests/fixtures/s3m_writer.h"
 #include "tests/fixtures/test_support.h"
 
-
 namespace corvina::test {
 namespace {
 

@@ -1,6 +1,7 @@
+#include "loader/instrument_table.h"
+
 #include <gtest/gtest.h>
 
-#include "loader/instrument_table.h"
 #include "loader/song.h"
 #include "tests/fixtures/mod_writer.h"
 #include "tests/fixtures/test_support.h"

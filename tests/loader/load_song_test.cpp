@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -22,9 +21,9 @@ TEST_F(LoadSongTest, ExtensionOfThePath) {
     const char* path;
     const char* ext;
   } cases[] = {
-      {"song.mod", "mod"},        {"SONG.MODULE", "MOD"},     {"song.mo", "mo"},
-      {"noext", ""},              {"ends.", ""},              {"/music.mod/song", "mod"},
-      {"/my.dir/song", "dir"},    {"a.b.S3M", "S3M"},         {"", ""},
+      {"song.mod", "mod"},     {"SONG.MODULE", "MOD"}, {"song.mo", "mo"},
+      {"noext", ""},           {"ends.", ""},          {"/music.mod/song", "mod"},
+      {"/my.dir/song", "dir"}, {"a.b.S3M", "S3M"},     {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(SongExtension(c.path), c.ext) << c.path;
 }

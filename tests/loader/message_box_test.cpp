@@ -1,3 +1,5 @@
+#include "ui/message_box.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 #include "res/corvina.h"
 #include "res/tables.h"
 #include "tests/fixtures/test_support.h"
-#include "ui/message_box.h"
 
 namespace corvina {
 namespace {

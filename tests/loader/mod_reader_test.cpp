@@ -35,9 +35,9 @@ TEST_F(ModReaderTest, SignatureTable) {
     const char* sig;
     uint32_t channels;  // 0: not a signature
   } cases[] = {
-      {"M.K.", 4}, {"M&K!", 4}, {"FLT4", 4}, {"6CHN", 6}, {"8CHN", 8}, {"2CHN", 2},
-      {"10CH", 10}, {"12CH", 12}, {"32CH", 32}, {"28CH", 28},
-      {"1CHN", 0}, {"33CH", 0}, {"100C", 0}, {"FLT8", 0}, {"    ", 0}, {"M!K!", 0},
+      {"M.K.", 4},  {"M&K!", 4},  {"FLT4", 4},  {"6CHN", 6},  {"8CHN", 8}, {"2CHN", 2},
+      {"10CH", 10}, {"12CH", 12}, {"32CH", 32}, {"28CH", 28}, {"1CHN", 0}, {"33CH", 0},
+      {"100C", 0},  {"FLT8", 0},  {"    ", 0},  {"M!K!", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sig);
@@ -76,7 +76,7 @@ TEST_F(ModReaderTest, PeriodToNote) {
     uint32_t period;
     uint8_t note;
   } cases[] = {{856, 39}, {428, 51}, {113, 74}, {1712, 27}, {4095, 255}, {855, 39},
-               {857, 39}, {8135, 0}, {8137, 0}, {4, 129}, {1, 131}, {3000, 255}};
+               {857, 39}, {8135, 0}, {8137, 0}, {4, 129},   {1, 131},    {3000, 255}};
   // Entries 129-131 are all 4: the search stops at the first equal entry it meets.
   for (const auto& c : cases) EXPECT_EQ(PeriodToNote(c.period), c.note) << c.period;
 }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "engine/pitch_tables.h"
+
+#include <gtest/gtest.h>
 
 namespace corvina {
 namespace {

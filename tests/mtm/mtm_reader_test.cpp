@@ -195,8 +195,11 @@ TEST_F(MtmReaderTest, UnloadReleasesHoldings) {
 // has more samples; absent records keep only their index.
 TEST_F(MtmReaderTest, InstrumentTableRows) {
   MtmWriter w;
-  w.Sample(1, {.data = std::vector<uint8_t>(100, 1), .loopStart = 10, .loopEnd = 200,
-               .finetune = 0x0F, .volume = 48});
+  w.Sample(1, {.data = std::vector<uint8_t>(100, 1),
+               .loopStart = 10,
+               .loopEnd = 200,
+               .finetune = 0x0F,
+               .volume = 48});
   w.Sample(2, {.length = 0x80000000u});
   w.SampleCount(40);
   ASSERT_EQ(Load(w.Build()), 0);

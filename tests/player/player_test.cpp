@@ -102,7 +102,9 @@ class PlayerTest : public AudioTest {
     return target;
   }
 
-  void WaitPlaying() { ASSERT_TRUE(WaitUntil([&] { return device_->Playing(); })); }
+  void WaitPlaying() {
+    ASSERT_TRUE(WaitUntil([&] { return device_->Playing(); }));
+  }
   // Lets the device play the song to its end, as the device would.
   void PlayToEnd() {
     WaitPlaying();
@@ -118,7 +120,9 @@ class PlayerTest : public AudioTest {
     }
     ADD_FAILURE() << "the song did not end";
   }
-  void WaitThreadEnded() { ASSERT_TRUE(WaitUntil([] { return !PlayerThreadRunning(); })); }
+  void WaitThreadEnded() {
+    ASSERT_TRUE(WaitUntil([] { return !PlayerThreadRunning(); }));
+  }
   // Stop, then keep the device playing (as a real one would) until the player thread has ended:
   // a stop that lands while the next song is being set up ends it at its first buffer.
   void StopAndFinish() {
@@ -184,7 +188,7 @@ TEST_F(PlayerTest, ForwardReverseAndRepeat) {
   ASSERT_TRUE(dialog_.WaitForSongs(9));
   StopAndFinish();
   EXPECT_EQ(dialog_.Songs(), (std::vector<std::string>{"a.mod", "b.mod", "a.mod", "a.mod", "b.mod",
-                                                      "a.mod", "b.mod", "c.mod", "a.mod"}));
+                                                       "a.mod", "b.mod", "c.mod", "a.mod"}));
   EXPECT_EQ(Flags.SkipForward, 0u);
   EXPECT_EQ(Flags.SkipBack, 0u);
 }
@@ -199,7 +203,8 @@ TEST_F(PlayerTest, NothingLoadsCyclesUntilStop) {
   StopAndFinish();
   const auto boxes = script.Boxes();
   for (size_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(boxes[i].text, "Cannot open input file." + dir_.File(i % 2 ? "gone2.mod" : "gone1.mod"));
+    EXPECT_EQ(boxes[i].text,
+              "Cannot open input file." + dir_.File(i % 2 ? "gone2.mod" : "gone1.mod"));
   }
   EXPECT_TRUE(device_->Commands().empty()) << "no device is opened for a song that did not load";
 }
@@ -343,17 +348,39 @@ TEST_F(PlayerTest, StressFromSeveralThreads) {
       while (std::chrono::steady_clock::now() < end) {
         state = state * 1103515245u + 12345u;
         switch ((state >> 16) % 11) {
-          case 0: PressPlay(); break;
-          case 1: PressStop(); break;
-          case 2: PressForward(); break;
-          case 3: PressReverse(); break;
-          case 4: PressScan(); break;
-          case 5: PressPause(); break;
-          case 6: PressResume(); break;
-          case 7: ScanTimerTick(); break;
-          case 8: SetOutputVolume((state >> 8) % 101); break;
-          case 9: SetPlayList({songs[(state >> 4) % songs.size()], songs[(state >> 8) % songs.size()]}); break;
-          default: PressPlay(); break;
+          case 0:
+            PressPlay();
+            break;
+          case 1:
+            PressStop();
+            break;
+          case 2:
+            PressForward();
+            break;
+          case 3:
+            PressReverse();
+            break;
+          case 4:
+            PressScan();
+            break;
+          case 5:
+            PressPause();
+            break;
+          case 6:
+            PressResume();
+            break;
+          case 7:
+            ScanTimerTick();
+            break;
+          case 8:
+            SetOutputVolume((state >> 8) % 101);
+            break;
+          case 9:
+            SetPlayList({songs[(state >> 4) % songs.size()], songs[(state >> 8) % songs.size()]});
+            break;
+          default:
+            PressPlay();
+            break;
         }
         std::this_thread::sleep_for(std::chrono::microseconds((state >> 20) % 500));
       }

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "player/settings.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -7,7 +8,6 @@
 #include "engine/playback.h"
 #include "loader/bytes.h"
 #include "loader/song.h"
-#include "player/settings.h"
 #include "tests/fixtures/test_support.h"
 
 namespace corvina {
@@ -40,8 +40,8 @@ TEST_F(SettingsTest, FirstRunCreatesTheDefaults) {
   const struct {
     size_t offset;
     uint32_t value;
-  } numbers[] = {{1040, 22050}, {1044, 100}, {1048, 100}, {1052, 0},  {1056, 50}, {1060, 50},
-                 {1064, 50},    {1068, 130}, {1072, 200}, {1076, 1},  {1080, 1},  {1084, 0}};
+  } numbers[] = {{1040, 22050}, {1044, 100}, {1048, 100}, {1052, 0}, {1056, 50}, {1060, 50},
+                 {1064, 50},    {1068, 130}, {1072, 200}, {1076, 1}, {1080, 1},  {1084, 0}};
   for (const auto& n : numbers) EXPECT_EQ(U32le(f, n.offset), n.value) << n.offset;
   size_t nonZero = 0;
   for (size_t i = 0; i < f.size(); ++i) {

@@ -1,6 +1,5 @@
 // corvina-cli play run as a script would: standard input not a terminal, SDL's dummy driver.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -19,8 +18,8 @@ struct CliRun {
 };
 
 CliRun RunCli(const std::string& dir, const std::string& args) {
-  const std::string command = "cd '" + dir + "' && SDL_AUDIODRIVER=dummy '" CORVINA_CLI "' " +
-                              args + " </dev/null 2>&1";
+  const std::string command =
+      "cd '" + dir + "' && SDL_AUDIODRIVER=dummy '" CORVINA_CLI "' " + args + " </dev/null 2>&1";
   CliRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;

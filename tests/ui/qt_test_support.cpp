@@ -70,4 +70,3 @@ void RunEventsFor(int ms) {
 }
 
 }  // namespace corvina::test
-
