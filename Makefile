@@ -9,7 +9,7 @@ MODULES ?= .cache/modules
 FUZZ_SECONDS ?= 60
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps modules build run test test-main test-asan test-tsan bench fuzz fuzz-ci golden clean
+.PHONY: all deps modules build run test test-main test-asan test-tsan bench fuzz fuzz-ci golden format format-check check-layers clean
 
 all: build
 
@@ -29,6 +29,8 @@ run: build
 # The whole suite in the plain build, the threaded tests under ThreadSanitizer,
 # a short fuzzing pass, and the whole suite again under Address/UB sanitizers.
 test: deps modules
+	$(MAKE) --no-print-directory check-layers
+	$(MAKE) --no-print-directory format-check
 	$(MAKE) --no-print-directory test-main
 	$(MAKE) --no-print-directory test-tsan
 	$(MAKE) --no-print-directory fuzz-ci
@@ -66,6 +68,18 @@ fuzz: deps modules
 
 fuzz-ci: deps modules
 	@scripts/fuzz.sh $(FUZZ_BUILD) 60
+
+# No file includes a header of a layer above its own.
+check-layers:
+	@scripts/check-layers.sh
+
+# Every C++ source is formatted as .clang-format says (make format rewrites them).
+SOURCES = $(shell git ls-files --cached --others --exclude-standard -- '*.h' '*.cpp')
+format-check: deps
+	@clang-format --dry-run --Werror $(SOURCES) && echo "format: every source file is formatted"
+
+format: deps
+	clang-format -i $(SOURCES)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "app/cli.h"
-#include "engine/pitch_tables.h"
-#include "engine/playback.h"
+#include "core/pitch_tables.h"
+#include "core/playback.h"
 #include "loader/song.h"
 
 namespace corvina::cli {

@@ -20,15 +20,15 @@
 
 #include "app/cli.h"
 #include "audio/audio_thread.h"
-#include "audio/player_flags.h"
 #include "audio/sound_probe.h"
+#include "core/main_dialog.h"
+#include "core/message_box.h"
+#include "core/playback.h"
+#include "core/player_flags.h"
 #include "engine/engine_state.h"
-#include "engine/playback.h"
 #include "player/player.h"
 #include "player/settings.h"
 #include "res/corvina.h"
-#include "ui/main_dialog.h"
-#include "ui/message_box.h"
 
 namespace corvina::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pitch_tables.h"
+#include "core/pitch_tables.h"
 #include "tests/fixtures/mod_writer.h"
 
 namespace {

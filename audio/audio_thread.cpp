@@ -8,13 +8,13 @@
 
 #include "audio/buffer_pool.h"
 #include "audio/device_state.h"
+#include "audio/display_thread.h"
 #include "audio/mci.h"
-#include "audio/player_flags.h"
-#include "audio/sync.h"
 #include "audio/wave_device.h"
-#include "engine/playback.h"
-#include "ui/display_thread.h"
-#include "ui/main_dialog.h"
+#include "core/main_dialog.h"
+#include "core/playback.h"
+#include "core/player_flags.h"
+#include "core/sync.h"
 
 namespace corvina {
 

@@ -4,12 +4,12 @@
 #include <mutex>
 #include <new>
 
-#include "audio/player_flags.h"
-#include "engine/playback.h"
+#include "audio/display_thread.h"
+#include "core/playback.h"
+#include "core/player_flags.h"
 #include "engine/render.h"
 #include "engine/song_start.h"
 #include "loader/song.h"
-#include "ui/display_thread.h"
 
 namespace corvina {
 

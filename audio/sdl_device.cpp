@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/sound_stage.h"
-#include "audio/sync.h"
+#include "core/sync.h"
 #include "engine/engine_state.h"
 
 namespace corvina {

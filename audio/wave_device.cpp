@@ -5,9 +5,9 @@
 #include "audio/buffer_pool.h"
 #include "audio/device_state.h"
 #include "audio/mci.h"
+#include "core/message_box.h"
+#include "core/playback.h"
 #include "engine/engine_state.h"
-#include "engine/playback.h"
-#include "ui/message_box.h"
 
 namespace corvina {
 

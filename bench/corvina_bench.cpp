@@ -16,9 +16,9 @@
 #include <tuple>
 #include <vector>
 
+#include "core/pitch_tables.h"
+#include "core/playback.h"
 #include "engine/engine_state.h"
-#include "engine/pitch_tables.h"
-#include "engine/playback.h"
 #include "engine/render.h"
 #include "engine/song_start.h"
 #include "loader/song.h"

@@ -1,23 +1,10 @@
 #include "engine/engine_state.h"
 
-#include "engine/playback.h"
+#include "core/playback.h"
 
 namespace corvina {
 
 EngineState Engine;
-PlaybackSettings Playback;
-
-void PlaybackSettings::Reset() {
-  SampleRate = DEFAULT_SAMPLE_RATE;
-  Output16Bit = 1;
-  OutputChannels = 1;
-  TempoScale = DEFAULT_TEMPO_SCALE;
-  OutputVolume = DEFAULT_OUTPUT_VOLUME;
-  AmpBalance = DEFAULT_AMP_LEVEL;
-  AmpBass = DEFAULT_AMP_LEVEL;
-  AmpTreble = DEFAULT_AMP_LEVEL;
-  GraphicsOn = 0;
-}
 
 void EngineState::WritePositionRecord(uint32_t channelMask, uint32_t orderIndex,
                                       uint32_t outputPosition) {

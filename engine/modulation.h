@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/pitch_tables.h"
 #include "engine/engine_state.h"
-#include "engine/pitch_tables.h"
 
 namespace corvina {
 

@@ -23,11 +23,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/pitch_tables.h"
+#include "core/playback.h"
 #include "engine/engine_state.h"
 #include "engine/mix_span.h"
 #include "engine/modulation.h"
-#include "engine/pitch_tables.h"
-#include "engine/playback.h"
 #include "loader/song.h"
 
 namespace corvina {

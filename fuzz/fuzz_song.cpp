@@ -7,14 +7,14 @@
 #include <memory>
 #include <vector>
 
+#include "core/message_box.h"
+#include "core/pitch_tables.h"
+#include "core/playback.h"
 #include "engine/engine_state.h"
-#include "engine/pitch_tables.h"
-#include "engine/playback.h"
 #include "engine/render.h"
 #include "engine/song_start.h"
 #include "loader/song.h"
 #include "player/settings.h"
-#include "ui/message_box.h"
 
 namespace corvina::fuzz {
 namespace {

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <new>
 
-#include "engine/pitch_tables.h"
+#include "core/message_box.h"
+#include "core/pitch_tables.h"
 #include "loader/readers.h"
 #include "loader/song.h"
 #include "loader/song_file.h"
 #include "res/corvina.h"
-#include "ui/message_box.h"
 
 namespace corvina {
 namespace {

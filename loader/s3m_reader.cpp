@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/message_box.h"
 #include "loader/bytes.h"
 #include "loader/readers.h"
 #include "loader/song.h"
 #include "loader/song_file.h"
 #include "res/corvina.h"
-#include "ui/message_box.h"
 
 namespace corvina {
 namespace {

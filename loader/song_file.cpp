@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "core/message_box.h"
 #include "loader/song.h"
 #include "res/corvina.h"
-#include "ui/message_box.h"
 
 namespace corvina {
 

@@ -4,16 +4,16 @@
 #include <utility>
 
 #include "audio/buffer_pool.h"
-#include "audio/player_flags.h"
-#include "audio/sync.h"
 #include "audio/wave_device.h"
+#include "core/main_dialog.h"
+#include "core/message_box.h"
+#include "core/playback.h"
+#include "core/player_flags.h"
+#include "core/sync.h"
 #include "engine/engine_state.h"
-#include "engine/playback.h"
 #include "loader/song.h"
 #include "player/settings.h"
 #include "res/corvina.h"
-#include "ui/main_dialog.h"
-#include "ui/message_box.h"
 
 namespace corvina {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/pitch_tables.h"
-#include "engine/playback.h"
+#include "core/pitch_tables.h"
+#include "core/playback.h"
 #include "loader/song.h"
 
 namespace corvina {

@@ -14,16 +14,16 @@
 #include <QTimer>
 
 #include "audio/audio_thread.h"
-#include "audio/player_flags.h"
+#include "core/message_box.h"
+#include "core/playback.h"
+#include "core/player_flags.h"
 #include "engine/engine_state.h"
-#include "engine/playback.h"
 #include "player/player.h"
 #include "player/settings.h"
 #include "res/corvina.h"
 #include "res/tables.h"
 #include "ui/about_box.h"
 #include "ui/file_dialog.h"
-#include "ui/message_box.h"
 #include "ui/qt_message_box.h"
 
 namespace corvina {

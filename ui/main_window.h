@@ -10,8 +10,8 @@
 #include <map>
 #include <mutex>
 
+#include "core/main_dialog.h"
 #include "ui/dialog_builder.h"
-#include "ui/main_dialog.h"
 
 class QTimer;
 

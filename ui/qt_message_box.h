@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ui/message_box.h"
+#include "core/message_box.h"
 
 class QMessageBox;
 

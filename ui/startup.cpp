@@ -16,11 +16,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "audio/player_flags.h"
+#include "core/message_box.h"
+#include "core/player_flags.h"
 #include "res/corvina.h"
 #include "res/tables.h"
 #include "ui/main_window.h"
-#include "ui/message_box.h"
 #include "ui/program_icon.h"
 #include "ui/qt_message_box.h"
 

@@ -4,8 +4,8 @@
 // the pass to the plain rendering of the frame.
 #include <algorithm>
 
+#include "core/pitch_tables.h"
 #include "engine/modulation.h"
-#include "engine/pitch_tables.h"
 #include "engine/s3m/s3m_engine.h"
 #include "engine/s3m/s3m_pass.h"
 #include "loader/song.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/pitch_tables.h"
-#include "engine/playback.h"
+#include "core/pitch_tables.h"
+#include "core/playback.h"
 #include "engine/render.h"
 #include "engine/s3m/s3m_engine.h"
 #include "engine/s3m/s3m_pass.h"

@@ -1,9 +1,9 @@
 #include "tests/audio/audio_fixture.h"
 
+#include "audio/display_thread.h"
 #include "audio/mci.h"
 #include "engine/engine_state.h"
 #include "tests/fixtures/mod_writer.h"
-#include "ui/display_thread.h"
 
 namespace corvina::test {
 

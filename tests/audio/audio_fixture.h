@@ -10,9 +10,9 @@
 
 #include "audio/buffer_pool.h"
 #include "audio/device_state.h"
-#include "audio/player_flags.h"
 #include "audio/recording_device.h"
-#include "engine/playback.h"
+#include "core/playback.h"
+#include "core/player_flags.h"
 #include "tests/fixtures/test_support.h"
 
 namespace corvina::test {

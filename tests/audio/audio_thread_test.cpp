@@ -7,12 +7,12 @@
 #include <chrono>
 #include <thread>
 
+#include "audio/display_thread.h"
 #include "audio/wave_device.h"
+#include "core/main_dialog.h"
 #include "engine/engine_state.h"
 #include "loader/song.h"
 #include "tests/audio/audio_fixture.h"
-#include "ui/display_thread.h"
-#include "ui/main_dialog.h"
 
 namespace corvina::test {
 namespace {

@@ -7,11 +7,11 @@
 #include <algorithm>
 
 #include "audio/audio_thread.h"
+#include "audio/display_thread.h"
 #include "audio/wave_device.h"
 #include "engine/engine_state.h"
 #include "loader/song.h"
 #include "tests/audio/audio_fixture.h"
-#include "ui/display_thread.h"
 
 namespace corvina::test {
 namespace {

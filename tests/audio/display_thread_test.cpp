@@ -1,6 +1,6 @@
 // The display thread against a recording main dialog: which position record each pass finds
 // and what it sends.
-#include "ui/display_thread.h"
+#include "audio/display_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "audio/device_state.h"
-#include "audio/player_flags.h"
+#include "core/main_dialog.h"
+#include "core/player_flags.h"
 #include "engine/engine_state.h"
 #include "tests/audio/audio_fixture.h"
-#include "ui/main_dialog.h"
 
 namespace corvina::test {
 namespace {

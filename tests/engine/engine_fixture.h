@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/playback.h"
 #include "engine/engine_state.h"
-#include "engine/playback.h"
 #include "engine/render.h"
 #include "engine/song_start.h"
 #include "loader/song.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/pitch_tables.h"
 #include "engine/engine_state.h"
-#include "engine/pitch_tables.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace corvina {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/playback.h"
 #include "engine/engine_state.h"
-#include "engine/playback.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace corvina {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/pitch_tables.h"
+#include "core/pitch_tables.h"
 #include "loader/readers.h"
 #include "loader/song.h"
 #include "tests/fixtures/mod_writer.h"

@@ -1,4 +1,4 @@
-#include "engine/pitch_tables.h"
+#include "core/pitch_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "core/pitch_tables.h"
 #include "engine/engine_state.h"
-#include "engine/pitch_tables.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/fixtures/mtm_writer.h"
 

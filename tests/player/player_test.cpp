@@ -13,9 +13,9 @@
 
 #include "audio/audio_thread.h"
 #include "audio/wave_device.h"
+#include "core/main_dialog.h"
 #include "loader/song.h"
 #include "tests/audio/audio_fixture.h"
-#include "ui/main_dialog.h"
 
 namespace corvina::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/playback.h"
+#include "core/playback.h"
 #include "loader/bytes.h"
 #include "loader/song.h"
 #include "tests/fixtures/test_support.h"

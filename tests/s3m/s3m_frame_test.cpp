@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/pitch_tables.h"
+#include "core/pitch_tables.h"
 #include "engine/s3m/s3m_engine.h"
 #include "tests/s3m/s3m_test.h"
 

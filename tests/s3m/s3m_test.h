@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/playback.h"
 #include "engine/engine_state.h"
-#include "engine/playback.h"
 #include "engine/render.h"
 #include "engine/song_start.h"
 #include "loader/instrument_table.h"

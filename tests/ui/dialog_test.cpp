@@ -10,13 +10,13 @@
 #include <atomic>
 #include <thread>
 
+#include "core/message_box.h"
 #include "res/corvina.h"
 #include "res/dialog_templates.h"
 #include "tests/ui/qt_test_support.h"
 #include "ui/about_box.h"
 #include "ui/dialog_builder.h"
 #include "ui/main_window.h"
-#include "ui/message_box.h"
 #include "ui/qt_message_box.h"
 
 namespace corvina {

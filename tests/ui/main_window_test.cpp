@@ -15,9 +15,10 @@
 #include <thread>
 
 #include "audio/audio_thread.h"
-#include "audio/player_flags.h"
 #include "audio/recording_device.h"
-#include "engine/playback.h"
+#include "core/main_dialog.h"
+#include "core/playback.h"
+#include "core/player_flags.h"
 #include "player/player.h"
 #include "player/settings.h"
 #include "res/corvina.h"
@@ -26,7 +27,6 @@
 #include "tests/fixtures/test_support.h"
 #include "tests/ui/qt_test_support.h"
 #include "ui/about_box.h"
-#include "ui/main_dialog.h"
 #include "ui/qt_message_box.h"
 
 namespace corvina {

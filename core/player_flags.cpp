@@ -1,4 +1,4 @@
-#include "audio/player_flags.h"
+#include "core/player_flags.h"
 
 namespace corvina {
 

@@ -1,4 +1,4 @@
-#include "audio/sync.h"
+#include "core/sync.h"
 
 #include <sched.h>
 #include <sys/resource.h>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "audio/sync.h"
+#include "core/sync.h"
 
 namespace corvina {
 

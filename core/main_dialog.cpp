@@ -1,4 +1,4 @@
-#include "ui/main_dialog.h"
+#include "core/main_dialog.h"
 
 namespace corvina {
 namespace {

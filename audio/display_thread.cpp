@@ -1,14 +1,14 @@
-#include "ui/display_thread.h"
+#include "audio/display_thread.h"
 
 #include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "audio/device_state.h"
-#include "audio/player_flags.h"
-#include "audio/sync.h"
+#include "core/main_dialog.h"
+#include "core/player_flags.h"
+#include "core/sync.h"
 #include "engine/engine_state.h"
-#include "ui/main_dialog.h"
 
 namespace corvina {
 
