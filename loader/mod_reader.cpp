@@ -122,6 +122,7 @@ int ReadModFile() {
   }
 
   for (Block& b : Song.ModSamples) Block().swap(b);
+  Song.Shortfall.SampleCount = static_cast<uint32_t>(sampleCount);
   for (size_t i = 0; i < sampleCount; ++i) {
     uint8_t* record = &header[kSampleRecordsOffset + i * kSampleRecordSize];
     record[24] = NormaliseFinetune(record[24]);
@@ -129,7 +130,13 @@ int ReadModFile() {
     if (length <= 2) continue;  // no data in the file for this sample
     Block& sample = Song.ModSamples[i];
     sample.assign(length, 0);  // a short sample keeps its full length, the tail silent
-    if (file.Read(sample.data(), length) == 0) Block().swap(sample);
+    const size_t arrived = file.Read(sample.data(), length);
+    if (arrived == 0) {
+      Block().swap(sample);
+      ++Song.Shortfall.SamplesMissing;
+    } else if (arrived < length) {
+      ++Song.Shortfall.SamplesCutShort;
+    }
   }
 
   Song.InitialSpeed = 6;

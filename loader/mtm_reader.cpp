@@ -65,6 +65,12 @@ int ReadMtmFile() {
     record.assign(MTM_SAMPLE_RECORD_SIZE, 0);
     if (file.Read(record.data(), MTM_SAMPLE_RECORD_SIZE) != MTM_SAMPLE_RECORD_SIZE ||
         RecordLength(record) < 0) {
+      if (file.Remaining() == 0) {
+        // The file ends among the records: this sample and the later ones are missing.
+        Song.Shortfall.SamplesMissing +=
+            static_cast<uint32_t>(Song.MtmSampleRecords.size() -
+                                  static_cast<size_t>(&record - Song.MtmSampleRecords.data()));
+      }
       Block().swap(record);
       break;
     }
@@ -75,9 +81,16 @@ int ReadMtmFile() {
   file.Read(Song.MtmOrders.data(), Song.MtmOrders.size());
   Song.MtmTracks = ReadSection(file, trackBytes);
   Song.MtmSequence = ReadSection(file, sequenceBytes);
+  if (Song.MtmTracks.size() < trackBytes) {
+    const uint64_t trackSize = uint64_t{header[32]} * 3;
+    Song.Shortfall.PatternsCutShort +=
+        static_cast<uint32_t>((trackBytes - Song.MtmTracks.size() + trackSize - 1) / trackSize);
+  }
+  if (Song.MtmSequence.size() < sequenceBytes) ++Song.Shortfall.PatternsCutShort;
   Song.MtmComment = ReadSection(file, commentBytes);
 
   Song.MtmSamples.assign(Song.MtmSampleCount, Block());
+  Song.Shortfall.SampleCount = Song.MtmSampleCount;
   for (size_t i = 0; i < Song.MtmSampleCount; ++i) {
     Block& record = Song.MtmSampleRecords[i];
     if (record.empty()) continue;
@@ -92,6 +105,9 @@ int ReadMtmFile() {
       const auto n = static_cast<uint32_t>(arrived);
       for (size_t b = 0; b < 4; ++b) record[22 + b] = static_cast<uint8_t>(n >> (8 * b));
       Song.MtmSamples[i] = std::move(sample);
+      ++Song.Shortfall.SamplesCutShort;
+    } else {
+      ++Song.Shortfall.SamplesMissing;
     }
   }
 

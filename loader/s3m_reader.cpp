@@ -55,6 +55,8 @@ uint32_t ReadInstrumentRecords(SongFile& file, size_t count) {
     if (!HasParapointer(Song.S3mInstrumentPointers, i) ||
         !file.Seek(ParapointerOffset(Song.S3mInstrumentPointers, i)) ||
         file.Remaining() < S3M_INSTRUMENT_SIZE) {
+      // Records the file ends before: their samples are missing.
+      Song.Shortfall.SamplesMissing += static_cast<uint32_t>(count - i);
       break;
     }
     Block record(S3M_INSTRUMENT_SIZE);
@@ -79,7 +81,11 @@ void ReadPatterns(SongFile& file, size_t count) {
       if (file.Seek(offset) && file.Read(length, 2) == 2 && file.Seek(offset)) {
         // The block starts with the length field; a pattern cut short by the end of the
         // file keeps the bytes there are.
-        packed = ReadSection(file, uint64_t{U16le(Bytes(length, 2), 0)});
+        const uint16_t declared = U16le(Bytes(length, 2), 0);
+        packed = ReadSection(file, declared);
+        if (packed.size() < declared) ++Song.Shortfall.PatternsCutShort;
+      } else if (offset != 0) {
+        ++Song.Shortfall.PatternsCutShort;
       }
     }
     Block& grid = Song.S3mPatterns[i];
@@ -101,11 +107,16 @@ void ReadSamples(SongFile& file) {
     const uint64_t pointer = (uint64_t{record[13]} << 16) | U16le(record, 14);
     const uint64_t offset = pointer * 16;
     // Data that does not lie wholly inside the file cannot be read in full: no allocation.
-    if (offset > file.Size() || file.Size() - offset < length) continue;
+    if (offset > file.Size() || file.Size() - offset < length) {
+      ++Song.Shortfall.SamplesMissing;
+      continue;
+    }
     if (held + length > budget) continue;
-    if (!file.Seek(offset)) continue;
     Block sample(length);
-    if (file.Read(sample.data(), length) != length) continue;
+    if (!file.Seek(offset) || file.Read(sample.data(), length) != length) {
+      ++Song.Shortfall.SamplesMissing;
+      continue;
+    }
     held += length;
     Song.S3mSamples[i] = std::move(sample);
   }
@@ -137,6 +148,7 @@ int ReadS3mFile() {
   const size_t instrumentCount = U16le(h, kInstrumentCountOffset);
   const size_t patternCount = U16le(h, kPatternCountOffset);
 
+  Song.Shortfall.SampleCount = static_cast<uint32_t>(instrumentCount);
   // Short tables keep what arrived; the missing entries read as absent later on.
   Song.S3mOrders = ReadSection(file, orderCount);
   Song.S3mInstrumentPointers = ReadSection(file, uint64_t{instrumentCount} * 2);

@@ -20,6 +20,29 @@ void LoadedSong::Reset() {
   MtmOrders.fill(0);
   MtmSampleCount = 0;
   S3mInstrumentCount = 0;
+  Shortfall = {};
+}
+
+std::string DescribeShortfall(const LoadShortfall& s) {
+  std::string parts;
+  auto add = [&parts](const std::string& part) {
+    if (!parts.empty()) parts += ", ";
+    parts += part;
+  };
+  const std::string of = " of " + std::to_string(s.SampleCount);
+  if (s.SamplesCutShort != 0) {
+    add(std::to_string(s.SamplesCutShort) + of +
+        (s.SamplesCutShort == 1 ? " samples is cut short" : " samples are cut short"));
+  }
+  if (s.SamplesMissing != 0) {
+    add(std::to_string(s.SamplesMissing) + of +
+        (s.SamplesMissing == 1 ? " samples has no data" : " samples have no data"));
+  }
+  if (s.PatternsCutShort != 0) {
+    add(std::to_string(s.PatternsCutShort) +
+        (s.PatternsCutShort == 1 ? " pattern is cut short" : " patterns are cut short"));
+  }
+  return parts.empty() ? parts : parts + ": the file ends early";
 }
 
 namespace {
@@ -63,6 +86,7 @@ std::string SongExtension(std::string_view path) {
 
 int LoadSong(std::string_view path) {
   Song.SongFileName.assign(path);
+  Song.Shortfall = {};
   if (path.empty()) return 1;
   std::string ext = SongExtension(path);
   std::transform(ext.begin(), ext.end(), ext.begin(),

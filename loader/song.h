@@ -30,6 +30,20 @@ inline constexpr size_t MTM_SAMPLE_RECORD_SIZE = 37;
 inline constexpr size_t MTM_ORDER_COUNT = 128;
 inline constexpr size_t INSTRUMENT_ROWS_MOD_MTM = 32;
 
+// What a song file lacked: data its records describe that the file ends before. A song with
+// a shortfall still plays, with silence where the data is missing.
+struct LoadShortfall {
+  uint32_t SampleCount = 0;       // sample records the file has (with or without data)
+  uint32_t SamplesCutShort = 0;   // some of the sample's data arrived
+  uint32_t SamplesMissing = 0;    // none of it arrived
+  uint32_t PatternsCutShort = 0;  // pattern, track or sequence data ends early
+  bool Any() const { return SamplesCutShort + SamplesMissing + PatternsCutShort != 0; }
+};
+
+// One line for the user, e.g. "12 of 31 samples are cut short: the file ends early";
+// empty when nothing is missing.
+std::string DescribeShortfall(const LoadShortfall& shortfall);
+
 struct LoadedSong {
   // Song-wide values, valid from a successful load until the next one.
   uint8_t SongKind = SONG_NONE;
@@ -67,6 +81,8 @@ struct LoadedSong {
   // Play-time table of samples, built at every play start (see instrument_table.h) and
   // released with the audio buffers; it never outlives the song it was built from.
   std::vector<PlaybackInstrument> InstrumentTable;
+
+  LoadShortfall Shortfall;  // what the file lacked, from the last load
 
   // Releases every holding and clears every value: the state at program start.
   void Reset();

@@ -5,6 +5,8 @@
 
 #include "loader/song.h"
 #include "tests/fixtures/mod_writer.h"
+#include "tests/fixtures/mtm_writer.h"
+#include "tests/fixtures/s3m_writer.h"
 #include "tests/fixtures/test_support.h"
 
 namespace corvina {
@@ -113,6 +115,54 @@ TEST_F(LoadSongTest, UnloadTwiceKeepsTheSongValues) {
   EXPECT_EQ(Song.ChannelCount, 8u);
   EXPECT_EQ(Song.InitialSpeed, 6);
   EXPECT_EQ(Song.InitialTempo, 125);
+}
+
+// A file that ends inside its sample data loads; what it lacked is counted and described.
+TEST_F(LoadSongTest, ShortfallOfFilesThatEndEarly) {
+  // MOD: samples 1-3 of 100 bytes each; the file ends 40 bytes into sample 2.
+  test::ModWriter mod;
+  for (int n = 1; n <= 3; ++n) mod.Sample(n, {.data = std::vector<int8_t>(100, 1)});
+  std::vector<uint8_t> bytes = mod.Build();
+  bytes.resize(bytes.size() - 160);
+  test::WriteFile(dir_.File("cut.mod"), bytes);
+  ASSERT_EQ(LoadSong(dir_.File("cut.mod")), 0);
+  EXPECT_EQ(Song.Shortfall.SampleCount, 31u);
+  EXPECT_EQ(Song.Shortfall.SamplesCutShort, 1u);
+  EXPECT_EQ(Song.Shortfall.SamplesMissing, 1u);
+  EXPECT_EQ(DescribeShortfall(Song.Shortfall),
+            "1 of 31 samples is cut short, 1 of 31 samples has no data: the file ends early");
+  UnloadSong();
+
+  // S3M: two instruments, the file ends inside the second one's data.
+  test::S3mWriter s3m;
+  s3m.Instrument(1, {.data = std::vector<uint8_t>(64, 128)});
+  s3m.Instrument(2, {.data = std::vector<uint8_t>(64, 128)});
+  test::S3mLayout layout;
+  bytes = s3m.Build(&layout);
+  bytes.resize(layout.samples[1] + 10);
+  test::WriteFile(dir_.File("cut.s3m"), bytes);
+  ASSERT_EQ(LoadSong(dir_.File("cut.s3m")), 0);
+  EXPECT_EQ(Song.Shortfall.SampleCount, 2u);
+  EXPECT_EQ(Song.Shortfall.SamplesMissing, 1u);
+  EXPECT_EQ(DescribeShortfall(Song.Shortfall), "1 of 2 samples has no data: the file ends early");
+  UnloadSong();
+
+  // MTM: the second of two 100-byte samples gets 70 bytes (kept), a third gets none.
+  test::MtmWriter mtm;
+  for (int n = 1; n <= 3; ++n) mtm.Sample(n, {.data = std::vector<uint8_t>(100, 128)});
+  bytes = mtm.Build();
+  bytes.resize(bytes.size() - 130);
+  test::WriteFile(dir_.File("cut.mtm"), bytes);
+  ASSERT_EQ(LoadSong(dir_.File("cut.mtm")), 0);
+  EXPECT_EQ(Song.Shortfall.SamplesCutShort, 1u);
+  EXPECT_EQ(Song.Shortfall.SamplesMissing, 1u);
+  UnloadSong();
+
+  // A whole file lacks nothing.
+  test::WriteFile(dir_.File("whole.mod"), mod.Build());
+  ASSERT_EQ(LoadSong(dir_.File("whole.mod")), 0);
+  EXPECT_FALSE(Song.Shortfall.Any());
+  EXPECT_EQ(DescribeShortfall(Song.Shortfall), "");
 }
 
 }  // namespace
