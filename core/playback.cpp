@@ -14,6 +14,7 @@ void PlaybackSettings::Reset() {
   AmpBass = DEFAULT_AMP_LEVEL;
   AmpTreble = DEFAULT_AMP_LEVEL;
   GraphicsOn = 0;
+  Mode = PlaybackMode::Tracker;
 }
 
 }  // namespace corvina

@@ -12,6 +12,10 @@ inline constexpr uint32_t DEFAULT_TEMPO_SCALE = 100;
 inline constexpr uint32_t DEFAULT_OUTPUT_VOLUME = 100;
 inline constexpr uint32_t DEFAULT_AMP_LEVEL = 50;
 
+// How songs are played. Tracker: each format as the trackers that wrote its songs played it
+// (the default). Exact: the renders of the original rules, byte for byte.
+enum class PlaybackMode : uint32_t { Tracker = 0, Exact = 1 };
+
 struct PlaybackSettings {
   std::atomic<uint32_t> SampleRate{DEFAULT_SAMPLE_RATE};      // 44100, 22050 or 11025
   std::atomic<uint32_t> Output16Bit{1};                       // 1: 16-bit output requested/used
@@ -22,6 +26,7 @@ struct PlaybackSettings {
   std::atomic<uint32_t> AmpBass{DEFAULT_AMP_LEVEL};
   std::atomic<uint32_t> AmpTreble{DEFAULT_AMP_LEVEL};
   std::atomic<uint32_t> GraphicsOn{0};
+  std::atomic<PlaybackMode> Mode{PlaybackMode::Tracker};  // taken when the next song starts
 
   // Back to the defaults.
   void Reset();
