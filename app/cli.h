@@ -9,7 +9,6 @@
 
 #include "audio/buffer_pool.h"
 #include "engine/engine_state.h"
-#include "engine/render.h"
 #include "loader/song.h"
 
 namespace corvina::cli {
@@ -68,7 +67,7 @@ void ApplyOutputFormat(const OutputFormat& format);
 template <class Sink>
 long RenderLoadedSong(const OutputFormat& format, uint64_t maxBuffers, Sink&& sink) {
   ApplyOutputFormat(format);
-  if (RenderRoutineFor(Song.SongKind, format.bits == 16) == nullptr) return -1;
+  if (!CanRender(Song)) return -1;
   return static_cast<long>(RenderSongThroughBuffers(
       [&sink](const uint8_t* data, size_t size) { return static_cast<bool>(sink(data, size)); },
       maxBuffers));

@@ -103,16 +103,17 @@ int Describe(const std::string& path) {
   std::printf("  patterns: %u\n", s.patterns);
 
   // The rows the player would build at play start describe every kind alike.
-  if (!AllocInstrumentTable()) {
+  InstrumentTable table;
+  if (!AllocInstrumentTable(Song, table)) {
     PrintError("not enough memory for " + path);
     UnloadSong();
     return EXIT_FAILED;
   }
-  BuildInstrumentTable();
+  BuildInstrumentTable(Song, table);
   std::printf("  samples:\n");
   int listed = 0;
-  for (size_t i = 0; i < Song.InstrumentTable.size(); ++i) {
-    const PlaybackInstrument& row = Song.InstrumentTable[i];
+  for (size_t i = 0; i < table.size(); ++i) {
+    const PlaybackInstrument& row = table[i];
     if (row.Data == nullptr || row.Length == 0) continue;
     std::printf("    %2zu  %-28s %7u bytes  vol %3d", i + 1, ("\"" + SampleName(i) + "\"").c_str(),
                 row.Length, row.Volume);

@@ -20,6 +20,7 @@
 
 #include "app/cli.h"
 #include "audio/audio_thread.h"
+#include "audio/buffer_pool.h"
 #include "audio/sound_probe.h"
 #include "core/main_dialog.h"
 #include "core/message_box.h"

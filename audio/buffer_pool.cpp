@@ -7,25 +7,33 @@
 #include "audio/display_thread.h"
 #include "core/playback.h"
 #include "core/player_flags.h"
-#include "engine/render.h"
-#include "engine/song_start.h"
+#include "engine/engine.h"
 #include "loader/song.h"
 
 namespace corvina {
 
 BufferPool Pool;
 
+EngineContext PlayingSong() {
+  return EngineContext{Song, Engine, Pool.Format};
+}
+
+void ComputeRowLength() {
+  ComputeRowLength(Engine, PlaybackFormat());
+}
+
 void BufferPool::Reset() {
   for (auto& buffer : AudioBuffers) buffer.reset();
   for (auto& instruction : DevicePlaylist) instruction.Set(0, 0, 0, 0);
   EndBranchIndex = 0;
   EndMessageIndex = 0;
+  Format = {};
 }
 
 uint32_t PrepareAudioBuffers(uint32_t count) {
   Engine.TickCount = 0;
   BuildDevicePlaylist(count);
-  if (!AllocSongTables()) return 1;
+  if (!AllocSongTables(PlayingSong())) return 1;
   if (AllocAudioBuffers(count) != 0) return 1;
   PrefillAudioBuffers(count);
   return 0;
@@ -55,7 +63,9 @@ uint32_t AllocAudioBuffers(uint32_t count) {
 
 uint32_t PrefillAudioBuffers(uint32_t count) {
   ResetPlaybackCounters();
-  ResetEngineForSong();
+  // The song renders in the output the device has accepted, until its end.
+  Pool.Format = PlaybackFormat();
+  ResetEngineForSong(PlayingSong());
   for (uint32_t i = 0; i < count; ++i) {
     if (FillAudioBuffer(i) != 0) break;
   }
@@ -66,8 +76,7 @@ uint32_t FillAudioBuffer(uint32_t index) {
   PlaylistInstruction& data = Pool.DevicePlaylist[2 * index];
   // A stop request may have turned the instruction into a branch meanwhile: leave it so.
   data.SetOperand2If(DATA_OPERATION, AUDIO_BUFFER_SIZE);
-  const RenderRoutine render = RenderRoutineFor(Song.SongKind, Playback.Output16Bit != 0);
-  const uint32_t result = render != nullptr && render(Pool.AudioBuffers[index].get()) == 0 ? 0 : 1;
+  const uint32_t result = RenderSong(PlayingSong(), Pool.AudioBuffers[index].get()) == 0 ? 0 : 1;
   data.SetOperand3(0);
   if (result != 0) {
     EndPlaylistAfter(AUDIO_BUFFER_COUNT, index > 0 ? index - 1 : AUDIO_BUFFER_COUNT - 1);
@@ -100,8 +109,8 @@ void SignalSongEnd() {
 void ReleaseAudioBuffers(uint32_t count) {
   Engine.Voices.clear();
   Engine.Voices.shrink_to_fit();
-  Song.InstrumentTable.clear();
-  Song.InstrumentTable.shrink_to_fit();
+  Engine.Instruments.clear();
+  Engine.Instruments.shrink_to_fit();
   for (uint32_t i = 0; i < count; ++i) Pool.AudioBuffers[i].reset();
 }
 
@@ -129,10 +138,11 @@ int64_t RenderSongThroughBuffers(const std::function<bool(const uint8_t*, size_t
   std::lock_guard lock(Sync.PlayerMutex);
   Engine.TickCount = 0;
   BuildDevicePlaylist(AUDIO_BUFFER_COUNT);
+  Pool.Format = PlaybackFormat();
   int64_t written = -1;
-  if (AllocSongTables() && AllocAudioBuffers(AUDIO_BUFFER_COUNT) == 0) {
+  if (AllocSongTables(PlayingSong()) && AllocAudioBuffers(AUDIO_BUFFER_COUNT) == 0) {
     ResetPlaybackCounters();
-    ResetEngineForSong();
+    ResetEngineForSong(PlayingSong());
     written = 0;
     for (uint32_t index = 0; static_cast<uint64_t>(written) < maxBuffers;
          index = (index + 1) % AUDIO_BUFFER_COUNT) {

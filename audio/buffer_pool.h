@@ -13,7 +13,7 @@
 
 #include "audio/mci.h"
 #include "audio/playlist.h"
-#include "engine/engine_state.h"
+#include "engine/engine.h"
 
 namespace corvina {
 
@@ -30,11 +30,21 @@ struct BufferPool {
   std::array<PlaylistInstruction, DEVICE_PLAYLIST_LENGTH> DevicePlaylist;
   std::atomic<uint32_t> EndBranchIndex{0};   // the BRANCH that closes the ring
   std::atomic<uint32_t> EndMessageIndex{0};  // the end MESSAGE, followed by the EXIT
+  // The output the playing song renders in, taken from the playback settings when its
+  // buffers are prepared (after the device has confirmed width and channels).
+  OutputFormat Format;
 
   // Frees the buffers and clears the playlist: the state at program start.
   void Reset();
 };
 extern BufferPool Pool;
+
+// The program's playing song (Song, Engine) in the output its buffers were prepared for.
+EngineContext PlayingSong();
+
+// The program's row length (Engine) for the playback settings: at start-up once the settings
+// are applied and before each song is loaded; the device's position reports count in it.
+void ComputeRowLength();
 
 // Per-song set-up under PlayerMutex: builds the playlist, allocates the voice table, the
 // instrument table and the buffers, and prefills them. Returns 1 when an allocation failed:

@@ -18,9 +18,8 @@
 
 #include "core/pitch_tables.h"
 #include "core/playback.h"
+#include "engine/engine.h"
 #include "engine/engine_state.h"
-#include "engine/render.h"
-#include "engine/song_start.h"
 #include "loader/song.h"
 #include "tests/fixtures/fixture_songs.h"
 
@@ -64,24 +63,23 @@ struct Result {
 
 Result RenderSong(const std::string& path, const Format& f) {
   Result r;
-  Playback.SampleRate = f.rate;
-  Playback.OutputChannels = f.channels;
-  Playback.Output16Bit = f.bits == 16 ? 1 : 0;
-  Playback.TempoScale = 100;
   UnloadSong();
-  if (LoadSong(path) != 0) return r;
-  const RenderRoutine render = RenderRoutineFor(Song.SongKind, f.bits == 16);
-  if (render == nullptr) return r;
+  if (LoadSong(path) != 0 || !CanRender(Song)) return r;
   r.loaded = true;
+  const EngineContext context{Song, Engine,
+                              OutputFormat{.SampleRate = f.rate,
+                                           .Output16Bit = f.bits == 16,
+                                           .OutputChannels = f.channels,
+                                           .Mode = PlaybackMode::Exact}};
   const double bytesPerSecond = f.rate * f.channels * (f.bits / 8.0);
   const auto maxBuffers =
       static_cast<uint64_t>(MAX_MUSIC_SECONDS * bytesPerSecond / AUDIO_BUFFER_SIZE);
   auto buffers = std::make_unique<std::array<std::array<uint8_t, AUDIO_BUFFER_SIZE>, 16>>();
   while (r.cpu < MIN_CPU_SECONDS) {
-    if (!PrepareSongForRendering()) return r;
+    if (!PrepareSongForRendering(context)) return r;
     uint64_t n = 0;
     const double start = CpuSeconds();
-    while (n < maxBuffers && render((*buffers)[n % 16].data()) == 0) ++n;
+    while (n < maxBuffers && RenderSong(context, (*buffers)[n % 16].data()) == 0) ++n;
     r.cpu += CpuSeconds() - start;
     r.music += static_cast<double>(n) * AUDIO_BUFFER_SIZE / bytesPerSecond;
     if (n == 0) break;

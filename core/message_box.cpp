@@ -19,6 +19,10 @@ uint32_t ConsoleMessageFrontEnd::ShowMessageBox(const MessageBoxRequest& request
   return (request.style & MB_BUTTON_MASK) == MB_OK ? MBID_OK : MBID_CANCEL;
 }
 
+uint32_t SilentMessageFrontEnd::ShowMessageBox(const MessageBoxRequest& request) {
+  return (request.style & MB_BUTTON_MASK) == MB_OK ? MBID_OK : MBID_CANCEL;
+}
+
 void InstallMessageFrontEnd(MessageFrontEnd* frontEnd) {
   gFrontEnd.store(frontEnd);
 }
@@ -51,7 +55,11 @@ std::string ComposeMessageText(uint32_t messageId, std::string_view appended) {
 }
 
 uint32_t ShowMessage(uint32_t messageId, std::string_view appended, uint32_t style, bool alarm) {
-  MessageFrontEnd& frontEnd = CurrentMessageFrontEnd();
+  return ShowMessageOn(CurrentMessageFrontEnd(), messageId, appended, style, alarm);
+}
+
+uint32_t ShowMessageOn(MessageFrontEnd& frontEnd, uint32_t messageId, std::string_view appended,
+                       uint32_t style, bool alarm) {
   MessageBoxRequest request;
   request.text = ComposeMessageText(messageId, appended);
   if (alarm) frontEnd.Alarm();

@@ -54,6 +54,15 @@ class ConsoleMessageFrontEnd final : public MessageFrontEnd {
   void Alarm() override {}
 };
 
+// Shows nothing and answers every box Cancel (OK for an OK-only box): for work in the
+// background, such as measuring a song the user has not started, which must not put a box
+// in front of the user.
+class SilentMessageFrontEnd final : public MessageFrontEnd {
+ public:
+  uint32_t ShowMessageBox(const MessageBoxRequest& request) override;
+  void Alarm() override {}
+};
+
 // Installs the front end every later box goes to; nullptr restores the console one.
 // The front end must outlive its installation.
 void InstallMessageFrontEnd(MessageFrontEnd* frontEnd);
@@ -74,6 +83,9 @@ bool LoadAppTitle();
 // when both fit the 100-byte buffer, after the error alarm when `alarm` is set.
 // Returns the button pressed.
 uint32_t ShowMessage(uint32_t messageId, std::string_view appended, uint32_t style, bool alarm);
+// The same, shown through `frontEnd` instead of the installed one.
+uint32_t ShowMessageOn(MessageFrontEnd& frontEnd, uint32_t messageId, std::string_view appended,
+                       uint32_t style, bool alarm);
 
 // The text ShowMessage would show (message plus appended text by the 100-byte rule).
 std::string ComposeMessageText(uint32_t messageId, std::string_view appended);

@@ -17,4 +17,14 @@ void PlaybackSettings::Reset() {
   Mode = PlaybackMode::Tracker;
 }
 
+OutputFormat PlaybackFormat() {
+  OutputFormat f;
+  f.SampleRate = Playback.SampleRate.load(std::memory_order_relaxed);
+  f.Output16Bit = Playback.Output16Bit.load(std::memory_order_relaxed) != 0;
+  f.OutputChannels = Playback.OutputChannels.load(std::memory_order_relaxed);
+  f.TempoScale = Playback.TempoScale.load(std::memory_order_relaxed);
+  f.Mode = Playback.Mode.load(std::memory_order_relaxed);
+  return f;
+}
+
 }  // namespace corvina

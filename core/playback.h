@@ -34,4 +34,16 @@ struct PlaybackSettings {
 
 extern PlaybackSettings Playback;
 
+// The output one rendering produces: rate, width, channels, tempo scale and playback mode.
+struct OutputFormat {
+  uint32_t SampleRate = DEFAULT_SAMPLE_RATE;  // 44100, 22050 or 11025
+  bool Output16Bit = true;                    // signed 16-bit, else unsigned 8-bit values
+  uint32_t OutputChannels = 1;                // 1 or 2
+  uint32_t TempoScale = DEFAULT_TEMPO_SCALE;  // percent
+  PlaybackMode Mode = PlaybackMode::Tracker;
+};
+
+// The output format the playback settings describe now.
+OutputFormat PlaybackFormat();
+
 }  // namespace corvina

@@ -29,7 +29,8 @@ void EngineState::Reset() {
   Speed = 6;
   Tempo = 125;
   ReferenceRowLength = RowLength = 0;
-  ActiveChannels = TickCount = PatternBreakPending = BreakParam = BackJumpDone = 0;
+  ActiveChannels = TickCount = PatternBreakPending = BreakRow = BackJumpDone = 0;
+  GlobalVolume = 64;
   RenderedValues = 0;
   SongLength = 0;
   TremorOnPhases = 1;
@@ -38,22 +39,24 @@ void EngineState::Reset() {
   RingWriteIndex = 0;
   Voices.clear();
   Voices.shrink_to_fit();
+  Instruments.clear();
+  Instruments.shrink_to_fit();
 }
 
-uint32_t RowLengthFor(uint32_t speed, uint32_t tempo) {
+uint32_t RowLengthFor(const EngineState& state, uint32_t speed, uint32_t tempo) {
   if (tempo == 0) return 0;  // callers never pass it; keeps a damaged state from dividing by zero
-  const uint32_t length = ((Engine.ReferenceRowLength * 125u) / tempo) * speed / 6u;
+  const uint32_t length = ((state.ReferenceRowLength * 125u) / tempo) * speed / 6u;
   return length & ~1u;
 }
 
-void ComputeRowLength() {
-  uint32_t scale = Playback.TempoScale.load(std::memory_order_relaxed);
+void ComputeRowLength(EngineState& state, const OutputFormat& format) {
+  uint32_t scale = format.TempoScale;
   if (scale < 10) scale = 10;
-  const double rate = Playback.SampleRate.load(std::memory_order_relaxed);
-  const double channels = Playback.OutputChannels.load(std::memory_order_relaxed);
+  const double rate = format.SampleRate;
+  const double channels = format.OutputChannels;
   const double reference = rate / 22050.0 * (2646.0 * channels) * (100.0 / scale);
-  Engine.ReferenceRowLength = static_cast<uint32_t>(reference) & ~1u;
-  Engine.RowLength = RowLengthFor(Engine.Speed, Engine.Tempo);
+  state.ReferenceRowLength = static_cast<uint32_t>(reference) & ~1u;
+  state.RowLength = RowLengthFor(state, state.Speed, state.Tempo);
 }
 
 }  // namespace corvina

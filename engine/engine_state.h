@@ -1,5 +1,6 @@
-// The engine state shared by the MOD, MTM and S3M render routines: song position, row
-// timing, voices and the ring of position records the display follows.
+// The state of one song's rendering: song position, row timing, voices, the instrument table
+// and the ring of position records the display follows. The program's playing song renders
+// on `Engine`; a song rendered beside it (measured in the background) has a state of its own.
 #pragma once
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/playback.h"
 #include "loader/instrument_table.h"
 
 namespace corvina {
@@ -77,18 +79,20 @@ struct EngineState {
   uint32_t ActiveChannels = 0;
   uint32_t TickCount = 0;
   uint32_t PatternBreakPending = 0;
-  uint32_t BreakParam =
-      0;  // parameter of the pending break (MOD/MTM: D's byte; S3M: the target row)
+  uint32_t BreakRow = 0;  // the row the pending break goes on at, in the next order
   uint32_t BackJumpDone = 0;
   uint32_t RenderedValues = 0;
   std::atomic<uint32_t> SongLength{0};  // read by the display thread
   uint32_t TremorOnPhases = 1;          // S3M tremor
   uint32_t TremorOffPhases = 0;
+  uint32_t GlobalVolume = 64;  // S3M: from the song at its start, changed by V
 
   std::array<PositionRecord, POSITION_RING_SIZE> PositionRing;
   std::atomic<uint32_t> RingWriteIndex{0};  // advanced with release after a record is complete
 
   std::vector<ChannelVoice> Voices;  // the voice table: one row per channel, per song
+  // The song's playable samples, built at every play start (E5 changes finetunes in it).
+  InstrumentTable Instruments;
 
   // Writes the record for a row that starts in this call, then publishes it.
   void WritePositionRecord(uint32_t channelMask, uint32_t orderIndex, uint32_t outputPosition);
@@ -100,11 +104,12 @@ struct EngineState {
 
 extern EngineState Engine;
 
-// Sets ReferenceRowLength and RowLength from the playback settings, Speed and Tempo.
-void ComputeRowLength();
+// Sets ReferenceRowLength and RowLength of `state` for the output's rate, channels and tempo
+// scale and the state's Speed and Tempo.
+void ComputeRowLength(EngineState& state, const OutputFormat& format);
 
-// Row length for the current ReferenceRowLength, Speed and Tempo, in exactly the integer
+// Row length for the state's ReferenceRowLength at `speed` and `tempo`, in exactly the integer
 // order the effects use when they change speed or tempo mid-row; always even.
-uint32_t RowLengthFor(uint32_t speed, uint32_t tempo);
+uint32_t RowLengthFor(const EngineState& state, uint32_t speed, uint32_t tempo);
 
 }  // namespace corvina

@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "audio/buffer_pool.h"
 #include "core/message_box.h"
 #include "core/pitch_tables.h"
 #include "core/playback.h"
+#include "engine/engine.h"
 #include "engine/engine_state.h"
-#include "engine/render.h"
-#include "engine/song_start.h"
 #include "loader/song.h"
 #include "player/settings.h"
 
@@ -50,13 +50,13 @@ int RenderBuffers(bool sixteen, uint32_t channels, uint32_t rate) {
   Playback.SampleRate = rate;
   Playback.OutputChannels = channels;
   Playback.Output16Bit = sixteen ? 1 : 0;
-  const RenderRoutine render = RenderRoutineFor(Song.SongKind, sixteen);
-  if (render == nullptr || !PrepareSongForRendering()) return 0;
+  const EngineContext context{Song, Engine, PlaybackFormat()};
+  if (!CanRender(Song) || !PrepareSongForRendering(context)) return 0;
   static std::vector<uint8_t> buffer(AUDIO_BUFFER_SIZE);
   int rendered = 0;
   for (int i = 0; i < kBuffersPerFormat; ++i) {
     ++rendered;
-    if (render(buffer.data()) != 0) break;
+    if (RenderSong(context, buffer.data()) != 0) break;
   }
   return rendered;
 }
@@ -72,7 +72,7 @@ int PlaySongBytes(const uint8_t* data, size_t size, const std::string& extension
     rendered += RenderBuffers(true, 2, 44100);
   }
   UnloadSong();
-  Song.InstrumentTable.clear();
+  Engine.Instruments.clear();
   Engine.Voices.clear();
   std::remove(path.c_str());
   return rendered;

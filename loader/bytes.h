@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace corvina {
 
@@ -35,6 +36,18 @@ inline uint32_t U32le(Bytes b, size_t offset) {
 inline Bytes Slice(Bytes b, size_t offset, size_t n) {
   if (offset >= b.size()) return {};
   return b.subspan(offset, n < b.size() - offset ? n : b.size() - offset);
+}
+
+// A fixed-width text field: its bytes up to the first zero, at most size - 1 of them (the
+// field's last byte is left for a terminator).
+inline std::string FieldText(Bytes b, size_t offset, size_t size) {
+  std::string text;
+  for (size_t i = 0; i + 1 < size && offset + i < b.size(); ++i) {
+    const char c = static_cast<char>(b[offset + i]);
+    if (c == '\0') break;
+    text.push_back(c);
+  }
+  return text;
 }
 
 }  // namespace corvina

@@ -19,14 +19,14 @@ const uint8_t* DataOf(const std::vector<Block>& blocks, size_t i) {
   return i < blocks.size() && !blocks[i].empty() ? blocks[i].data() : nullptr;
 }
 
-void BuildMod(std::vector<PlaybackInstrument>& table) {
-  const Bytes header(Song.ModHeader);
+void BuildMod(const LoadedSong& song, InstrumentTable& table) {
+  const Bytes header(song.ModHeader);
   for (size_t i = 0; i < MOD_SAMPLE_SLOTS && i < table.size(); ++i) {
     PlaybackInstrument& row = table[i];
     row = PlaybackInstrument{};
     const size_t rec = 20 + i * 30;
     row.Index = static_cast<int32_t>(i);
-    row.Data = Song.ModSamples[i].empty() ? nullptr : Song.ModSamples[i].data();
+    row.Data = song.ModSamples[i].empty() ? nullptr : song.ModSamples[i].data();
     row.Length = uint32_t{U16be(header, rec + 22)} * 2;
     row.LoopStart = uint32_t{U16be(header, rec + 26)} * 2;
     row.Volume = U8(header, rec + 25);
@@ -35,21 +35,21 @@ void BuildMod(std::vector<PlaybackInstrument>& table) {
   }
 }
 
-void BuildS3m(std::vector<PlaybackInstrument>& table) {
-  const size_t rows = std::min<size_t>(Song.S3mInstrumentCount, table.size());
+void BuildS3m(const LoadedSong& song, InstrumentTable& table) {
+  const size_t rows = std::min<size_t>(song.S3mInstrumentCount, table.size());
   for (size_t i = 0; i < rows; ++i) {
     PlaybackInstrument& row = table[i];
     row = PlaybackInstrument{};
     row.Index = static_cast<int32_t>(i);
-    if (i >= Song.S3mInstruments.size() || Song.S3mInstruments[i].empty()) continue;
-    const Bytes record(Song.S3mInstruments[i]);
-    const uint8_t* block = DataOf(Song.S3mSamples, i);
+    if (i >= song.S3mInstruments.size() || song.S3mInstruments[i].empty()) continue;
+    const Bytes record(song.S3mInstruments[i]);
+    const uint8_t* block = DataOf(song.S3mSamples, i);
     // The data starts 4 bytes into the block; the loop points are taken unchanged.
     row.Length = U32le(record, 16) - 4;
-    if (block != nullptr && Song.S3mSamples[i].size() > 4) {
+    if (block != nullptr && song.S3mSamples[i].size() > 4) {
       row.Data = block + 4;
       row.Length =
-          std::min<uint32_t>(row.Length, static_cast<uint32_t>(Song.S3mSamples[i].size() - 4));
+          std::min<uint32_t>(row.Length, static_cast<uint32_t>(song.S3mSamples[i].size() - 4));
     } else if (block != nullptr) {
       row.Length = 0;  // 3 or 4 bytes: nothing to play
     }
@@ -60,21 +60,21 @@ void BuildS3m(std::vector<PlaybackInstrument>& table) {
   }
 }
 
-void BuildMtm(std::vector<PlaybackInstrument>& table) {
-  const size_t rows = std::min<size_t>(Song.MtmSampleCount, table.size());
+void BuildMtm(const LoadedSong& song, InstrumentTable& table) {
+  const size_t rows = std::min<size_t>(song.MtmSampleCount, table.size());
   for (size_t i = 0; i < rows; ++i) {
     PlaybackInstrument& row = table[i];
     row = PlaybackInstrument{};
     row.Index = static_cast<int32_t>(i);
-    row.Data = DataOf(Song.MtmSamples, i);
-    if (i >= Song.MtmSampleRecords.size() || Song.MtmSampleRecords[i].empty()) continue;
-    const Bytes record(Song.MtmSampleRecords[i]);
+    row.Data = DataOf(song.MtmSamples, i);
+    if (i >= song.MtmSampleRecords.size() || song.MtmSampleRecords[i].empty()) continue;
+    const Bytes record(song.MtmSampleRecords[i]);
     row.Length = U32le(record, 22);
     row.LoopStart = U32le(record, 26);
     row.Finetune = static_cast<int8_t>(U8(record, 34));
     row.Volume = U8(record, 35);
     if (row.Data != nullptr) {
-      row.Length = std::min<uint32_t>(row.Length, static_cast<uint32_t>(Song.MtmSamples[i].size()));
+      row.Length = std::min<uint32_t>(row.Length, static_cast<uint32_t>(song.MtmSamples[i].size()));
     }
     FinishLoop(row, U32le(record, 30));
   }
@@ -82,37 +82,37 @@ void BuildMtm(std::vector<PlaybackInstrument>& table) {
 
 }  // namespace
 
-bool AllocInstrumentTable() {
+bool AllocInstrumentTable(const LoadedSong& song, InstrumentTable& table) {
   size_t rows = 0;
-  switch (Song.SongKind) {
+  switch (song.SongKind) {
     case SONG_MOD:
     case SONG_MTM:
       rows = INSTRUMENT_ROWS_MOD_MTM;
       break;
     case SONG_S3M:
-      rows = Song.S3mInstrumentCount;
+      rows = song.S3mInstrumentCount;
       break;
     default:
       break;
   }
   try {
-    Song.InstrumentTable.assign(rows, PlaybackInstrument{});
+    table.assign(rows, PlaybackInstrument{});
   } catch (const std::bad_alloc&) {
     return false;
   }
   return true;
 }
 
-void BuildInstrumentTable() {
-  switch (Song.SongKind) {
+void BuildInstrumentTable(const LoadedSong& song, InstrumentTable& table) {
+  switch (song.SongKind) {
     case SONG_MOD:
-      BuildMod(Song.InstrumentTable);
+      BuildMod(song, table);
       break;
     case SONG_S3M:
-      BuildS3m(Song.InstrumentTable);
+      BuildS3m(song, table);
       break;
     case SONG_MTM:
-      BuildMtm(Song.InstrumentTable);
+      BuildMtm(song, table);
       break;
     default:
       break;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace corvina {
 
@@ -18,12 +19,16 @@ struct PlaybackInstrument {
   int32_t Finetune = 0;     // eighths of a semitone, -8..7 for MOD and MTM; 0 for S3M
 };
 
-// Rebuilds Song.InstrumentTable from the loaded song's sample records: 32 rows for MOD and
-// MTM, S3mInstrumentCount rows for S3M; nothing for SongKind 0.
-void BuildInstrumentTable();
+struct LoadedSong;
+using InstrumentTable = std::vector<PlaybackInstrument>;
 
-// Sizes Song.InstrumentTable for the loaded song's kind (all rows zero). Returns false when
-// it cannot be allocated.
-bool AllocInstrumentTable();
+// Rebuilds `table` from the song's sample records: 32 rows for MOD and MTM,
+// S3mInstrumentCount rows for S3M; nothing for SongKind 0. The rows point into the song's
+// sample data, so the table must not outlive the song.
+void BuildInstrumentTable(const LoadedSong& song, InstrumentTable& table);
+
+// Sizes `table` for the song's kind (all rows zero). Returns false when it cannot be
+// allocated.
+bool AllocInstrumentTable(const LoadedSong& song, InstrumentTable& table);
 
 }  // namespace corvina

@@ -3,12 +3,11 @@
 #include <cstring>
 #include <new>
 
-#include "core/message_box.h"
 #include "core/pitch_tables.h"
+#include "loader/bytes.h"
 #include "loader/readers.h"
 #include "loader/song.h"
 #include "loader/song_file.h"
-#include "res/corvina.h"
 
 namespace corvina {
 namespace {
@@ -22,6 +21,7 @@ constexpr size_t kOrderCount = 128;
 constexpr size_t kSignatureOffset = 1080;
 constexpr size_t kRows = 64;
 constexpr size_t kCellSize = 4;
+constexpr size_t kTitleSize = 20;
 
 bool IsDigit(uint8_t c) {
   return c >= '0' && c <= '9';
@@ -67,24 +67,21 @@ uint8_t PeriodToNote(uint32_t period) {
   return 255;
 }
 
-int ReadModFile() {
-  SongFile file;
-  if (!OpenSongFile(file)) return 1;
+int ReadModFile(SongReader& reader) {
+  LoadedSong& song = reader.song;
+  SongFile& file = reader.file;
+  if (!OpenSongFile(reader)) return 1;
 
-  Block& header = Song.ModHeader;
-  header.assign(MOD_HEADER_SIZE, 0);
-  while (file.Read(header.data(), MOD_HEADER_SIZE) != MOD_HEADER_SIZE) {
-    // Retry reads on from where the file now stands.
-    const uint32_t answer =
-        ShowMessage(res::IDM_READ_ERROR, Song.SongFileName, MB_RETRYCANCEL | MB_ERROR, true);
-    if (answer != MBID_RETRY) return 1;
+  Block& header = song.ModHeader;
+  if (!ReadHeaderWithRetry(reader, header, MOD_HEADER_SIZE, [](bool whole) { return whole; })) {
+    return 1;
   }
 
   size_t sampleCount = 31;
   const uint32_t channels = ChannelsFromSignature(&header[kSignatureOffset]);
   if (channels != 0) {
-    Song.ChannelCount = channels;
-    Song.SongKind = SONG_MOD;
+    song.ChannelCount = channels;
+    song.SongKind = SONG_MOD;
   } else {
     // No signature: the older 15-sample layout, always 4 channels.
     Block old(kOldHeaderSize);
@@ -97,16 +94,16 @@ int ReadModFile() {
     header[kSongLengthOffset] = old[470];
     header[kSongLengthOffset + 1] = old[471];
     std::copy_n(old.begin() + 472, kOrderCount, header.begin() + kOrderTableOffset);
-    Song.SongKind = SONG_MOD;
-    Song.ChannelCount = 4;
+    song.SongKind = SONG_MOD;
+    song.ChannelCount = 4;
     sampleCount = 15;
   }
 
   // Every entry of the order table counts, whatever the song length says.
   const uint8_t highest = *std::max_element(header.begin() + kOrderTableOffset,
                                             header.begin() + kOrderTableOffset + kOrderCount);
-  const size_t cells = (size_t{highest} + 1) * kRows * Song.ChannelCount;
-  Block& patterns = Song.ModPatterns;
+  const size_t cells = (size_t{highest} + 1) * kRows * song.ChannelCount;
+  Block& patterns = song.ModPatterns;
   patterns.assign(cells * kCellSize, 0);
   if (file.ReadItems(patterns.data(), kCellSize, cells) != cells) {
     Block().swap(patterns);
@@ -121,26 +118,32 @@ int ReadModFile() {
     cell[1] = PeriodToNote(period);
   }
 
-  for (Block& b : Song.ModSamples) Block().swap(b);
-  Song.Shortfall.SampleCount = static_cast<uint32_t>(sampleCount);
+  for (Block& b : song.ModSamples) Block().swap(b);
+  song.Shortfall.SampleCount = static_cast<uint32_t>(sampleCount);
   for (size_t i = 0; i < sampleCount; ++i) {
     uint8_t* record = &header[kSampleRecordsOffset + i * kSampleRecordSize];
     record[24] = NormaliseFinetune(record[24]);
     const size_t length = size_t{static_cast<uint16_t>((record[22] << 8) | record[23])} * 2;
     if (length <= 2) continue;  // no data in the file for this sample
-    Block& sample = Song.ModSamples[i];
+    Block& sample = song.ModSamples[i];
     sample.assign(length, 0);  // a short sample keeps its full length, the tail silent
     const size_t arrived = file.Read(sample.data(), length);
     if (arrived == 0) {
       Block().swap(sample);
-      ++Song.Shortfall.SamplesMissing;
+      ++song.Shortfall.SamplesMissing;
     } else if (arrived < length) {
-      ++Song.Shortfall.SamplesCutShort;
+      ++song.Shortfall.SamplesCutShort;
     }
   }
 
-  Song.InitialSpeed = 6;
-  Song.InitialTempo = 125;
+  song.InitialSpeed = 6;
+  song.InitialTempo = 125;
+  song.Title = FieldText(header, 0, kTitleSize);
+  song.SongLength = header[kSongLengthOffset];
+  song.Orders.assign(header.begin() + kOrderTableOffset,
+                     header.begin() + kOrderTableOffset + kOrderCount);
+  song.PatternCount = uint32_t{highest} + 1;
+  song.InstrumentCount = MOD_SAMPLE_SLOTS;
   return 0;
 }
 

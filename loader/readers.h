@@ -1,5 +1,5 @@
-// The three module readers. Each reads Song.SongFileName into its holdings and returns 0 on
-// success, 1 on failure (after showing the message its format calls for, if any).
+// The three module readers. Each reads the reader's file into the holdings of its song and
+// returns 0 on success, 1 on failure (after showing the message its format calls for, if any).
 #pragma once
 
 #include <cstddef>
@@ -7,17 +7,22 @@
 
 namespace corvina {
 
-int ReadModFile();
-int ReadS3mFile();
-int ReadMtmFile();
+struct LoadedSong;
+struct SongReader;
+
+int ReadModFile(SongReader& reader);
+int ReadS3mFile(SongReader& reader);
+int ReadMtmFile(SongReader& reader);
 
 // Note index of a MOD period: the PeriodTable index within 2 of it (the lower note when both
 // neighbours are), or 255 when none is.
 uint8_t PeriodToNote(uint32_t period);
 
 // Decodes a packed S3M pattern (starting with its 16-bit length; may be empty) into a
-// 64 x 32 grid of 5-byte cells. Reads only the bytes of `packed`.
-void UnpackS3mPattern(uint8_t* grid, const uint8_t* packed, size_t packedSize);
+// 64 x 32 grid of 5-byte cells; instruments of `song` give the default volumes. Reads only
+// the bytes of `packed`.
+void UnpackS3mPattern(const LoadedSong& song, uint8_t* grid, const uint8_t* packed,
+                      size_t packedSize);
 
 // Turns a finetune byte into its signed form: low nibble 8..15 becomes that nibble - 16,
 // any other byte is kept (MOD and MTM records).

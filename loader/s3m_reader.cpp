@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/message_box.h"
 #include "loader/bytes.h"
 #include "loader/readers.h"
 #include "loader/song.h"
 #include "loader/song_file.h"
-#include "res/corvina.h"
 
 namespace corvina {
 namespace {
@@ -21,6 +19,10 @@ constexpr size_t kSpeedOffset = 49;
 constexpr size_t kTempoOffset = 50;
 constexpr size_t kRecordLengthOffset = 16;
 constexpr size_t kRecordVolumeOffset = 28;
+constexpr size_t kRecordC2spdOffset = 32;
+constexpr size_t kGlobalVolumeOffset = 48;
+constexpr size_t kChannelSettingsOffset = 64;
+constexpr size_t kTitleSize = 28;
 
 // Order entries are bytes and 254 and 255 are markers, so patterns from 254 on never play.
 constexpr size_t kPlayablePatterns = 254;
@@ -29,14 +31,6 @@ constexpr size_t kPlayableInstruments = 255;
 // Sample memory held for one song: twice the file plus this. Real files hold each sample
 // once, so only instruments that share their data with others can reach the limit.
 constexpr uint64_t kSampleBudgetExtra = uint64_t{16} << 20;
-
-// Reads up to `n` bytes from the current position into a block sized to what arrived.
-// Never allocates more than the file still holds.
-Block ReadSection(SongFile& file, uint64_t n) {
-  Block block(static_cast<size_t>(std::min<uint64_t>(n, file.Remaining())));
-  block.resize(file.Read(block.data(), block.size()));
-  return block;
-}
 
 uint64_t ParapointerOffset(const Block& table, size_t i) {
   return uint64_t{U16le(table, i * 2)} * 16;
@@ -48,15 +42,15 @@ bool HasParapointer(const Block& table, size_t i) {
 
 // Reads instrument records until one cannot be read in full or has a negative length; that
 // one and every later slot stay empty. Returns the number of records read.
-uint32_t ReadInstrumentRecords(SongFile& file, size_t count) {
-  Song.S3mInstruments.assign(count, Block());
+uint32_t ReadInstrumentRecords(LoadedSong& song, SongFile& file, size_t count) {
+  song.S3mInstruments.assign(count, Block());
   uint32_t read = 0;
   for (size_t i = 0; i < count; ++i) {
-    if (!HasParapointer(Song.S3mInstrumentPointers, i) ||
-        !file.Seek(ParapointerOffset(Song.S3mInstrumentPointers, i)) ||
+    if (!HasParapointer(song.S3mInstrumentPointers, i) ||
+        !file.Seek(ParapointerOffset(song.S3mInstrumentPointers, i)) ||
         file.Remaining() < S3M_INSTRUMENT_SIZE) {
       // Records the file ends before: their samples are missing.
-      Song.Shortfall.SamplesMissing += static_cast<uint32_t>(count - i);
+      song.Shortfall.SamplesMissing += static_cast<uint32_t>(count - i);
       break;
     }
     Block record(S3M_INSTRUMENT_SIZE);
@@ -64,43 +58,43 @@ uint32_t ReadInstrumentRecords(SongFile& file, size_t count) {
         static_cast<int32_t>(U32le(record, kRecordLengthOffset)) < 0) {
       break;
     }
-    Song.S3mInstruments[i] = std::move(record);
+    song.S3mInstruments[i] = std::move(record);
     ++read;
   }
   return read;
 }
 
-void ReadPatterns(SongFile& file, size_t count) {
-  Song.S3mPackedPatterns.assign(count, Block());
-  Song.S3mPatterns.assign(count, Block());
+void ReadPatterns(LoadedSong& song, SongFile& file, size_t count) {
+  song.S3mPackedPatterns.assign(count, Block());
+  song.S3mPatterns.assign(count, Block());
   for (size_t i = 0; i < std::min(count, kPlayablePatterns); ++i) {
-    Block& packed = Song.S3mPackedPatterns[i];
-    if (HasParapointer(Song.S3mPatternPointers, i)) {
-      const uint64_t offset = ParapointerOffset(Song.S3mPatternPointers, i);
+    Block& packed = song.S3mPackedPatterns[i];
+    if (HasParapointer(song.S3mPatternPointers, i)) {
+      const uint64_t offset = ParapointerOffset(song.S3mPatternPointers, i);
       uint8_t length[2] = {0, 0};
       if (file.Seek(offset) && file.Read(length, 2) == 2 && file.Seek(offset)) {
         // The block starts with the length field; a pattern cut short by the end of the
         // file keeps the bytes there are.
         const uint16_t declared = U16le(Bytes(length, 2), 0);
         packed = ReadSection(file, declared);
-        if (packed.size() < declared) ++Song.Shortfall.PatternsCutShort;
+        if (packed.size() < declared) ++song.Shortfall.PatternsCutShort;
       } else if (offset != 0) {
-        ++Song.Shortfall.PatternsCutShort;
+        ++song.Shortfall.PatternsCutShort;
       }
     }
-    Block& grid = Song.S3mPatterns[i];
+    Block& grid = song.S3mPatterns[i];
     grid.assign(S3M_GRID_SIZE, 0);
-    UnpackS3mPattern(grid.data(), packed.empty() ? nullptr : packed.data(), packed.size());
+    UnpackS3mPattern(song, grid.data(), packed.empty() ? nullptr : packed.data(), packed.size());
   }
 }
 
-void ReadSamples(SongFile& file) {
+void ReadSamples(LoadedSong& song, SongFile& file) {
   const uint64_t budget = file.Size() * 2 + kSampleBudgetExtra;
   uint64_t held = 0;
-  const size_t count = Song.S3mInstruments.size();
-  Song.S3mSamples.assign(count, Block());
+  const size_t count = song.S3mInstruments.size();
+  song.S3mSamples.assign(count, Block());
   for (size_t i = 0; i < std::min(count, kPlayableInstruments); ++i) {
-    const Block& record = Song.S3mInstruments[i];
+    const Block& record = song.S3mInstruments[i];
     if (record.empty()) continue;
     const uint32_t length = U32le(record, kRecordLengthOffset);
     if (length <= 2) continue;
@@ -108,64 +102,75 @@ void ReadSamples(SongFile& file) {
     const uint64_t offset = pointer * 16;
     // Data that does not lie wholly inside the file cannot be read in full: no allocation.
     if (offset > file.Size() || file.Size() - offset < length) {
-      ++Song.Shortfall.SamplesMissing;
+      ++song.Shortfall.SamplesMissing;
       continue;
     }
     if (held + length > budget) continue;
     Block sample(length);
     if (!file.Seek(offset) || file.Read(sample.data(), length) != length) {
-      ++Song.Shortfall.SamplesMissing;
+      ++song.Shortfall.SamplesMissing;
       continue;
     }
     held += length;
-    Song.S3mSamples[i] = std::move(sample);
+    song.S3mSamples[i] = std::move(sample);
   }
 }
 
 }  // namespace
 
-int ReadS3mFile() {
-  SongFile file;
-  if (!OpenSongFile(file)) return 1;
+int ReadS3mFile(SongReader& reader) {
+  LoadedSong& song = reader.song;
+  SongFile& file = reader.file;
+  if (!OpenSongFile(reader)) return 1;
 
-  Block& header = Song.S3mHeader;
-  header.assign(S3M_HEADER_SIZE, 0);
-  while (file.Read(header.data(), S3M_HEADER_SIZE) != S3M_HEADER_SIZE) {
-    // Retry reads on from where the file now stands.
-    const uint32_t answer =
-        ShowMessage(res::IDM_READ_ERROR, Song.SongFileName, MB_RETRYCANCEL | MB_ERROR, true);
-    if (answer != MBID_RETRY) return 1;
-  }
-  if (std::memcmp(&header[kSignatureOffset], "SCRM", 4) != 0) {
-    Song.SongKind = SONG_NONE;
+  Block& header = song.S3mHeader;
+  if (!ReadHeaderWithRetry(reader, header, S3M_HEADER_SIZE, [](bool whole) { return whole; })) {
     return 1;
   }
-  Song.SongKind = SONG_S3M;
-  Song.ChannelCount = 16;
+  if (std::memcmp(&header[kSignatureOffset], "SCRM", 4) != 0) {
+    song.SongKind = SONG_NONE;
+    return 1;
+  }
+  song.SongKind = SONG_S3M;
+  song.ChannelCount = 16;
 
   const Bytes h(header);
   const size_t orderCount = U16le(h, kOrderCountOffset);
   const size_t instrumentCount = U16le(h, kInstrumentCountOffset);
   const size_t patternCount = U16le(h, kPatternCountOffset);
 
-  Song.Shortfall.SampleCount = static_cast<uint32_t>(instrumentCount);
+  song.Shortfall.SampleCount = static_cast<uint32_t>(instrumentCount);
   // Short tables keep what arrived; the missing entries read as absent later on.
-  Song.S3mOrders = ReadSection(file, orderCount);
-  Song.S3mInstrumentPointers = ReadSection(file, uint64_t{instrumentCount} * 2);
-  Song.S3mPatternPointers = ReadSection(file, uint64_t{patternCount} * 2);
+  song.S3mOrders = ReadSection(file, orderCount);
+  song.S3mInstrumentPointers = ReadSection(file, uint64_t{instrumentCount} * 2);
+  song.S3mPatternPointers = ReadSection(file, uint64_t{patternCount} * 2);
 
   // Records that could not be read are not counted, so nothing later reads a missing one.
-  Song.S3mInstrumentCount = ReadInstrumentRecords(file, instrumentCount);
-  ReadPatterns(file, patternCount);
-  ReadSamples(file);
+  song.S3mInstrumentCount = ReadInstrumentRecords(song, file, instrumentCount);
+  ReadPatterns(song, file, patternCount);
+  ReadSamples(song, file);
 
   // A speed or tempo of 0 would stop time: such headers play at the defaults.
-  Song.InitialSpeed = header[kSpeedOffset] != 0 ? header[kSpeedOffset] : 6;
-  Song.InitialTempo = header[kTempoOffset] != 0 ? header[kTempoOffset] : 125;
+  song.InitialSpeed = header[kSpeedOffset] != 0 ? header[kSpeedOffset] : 6;
+  song.InitialTempo = header[kTempoOffset] != 0 ? header[kTempoOffset] : 125;
+
+  song.Title = FieldText(h, 0, kTitleSize);
+  song.Orders = song.S3mOrders;
+  song.SongLength = static_cast<uint32_t>(orderCount);
+  song.PatternCount = static_cast<uint32_t>(patternCount);
+  song.InstrumentCount = static_cast<uint32_t>(instrumentCount);
+  song.GlobalVolume = header[kGlobalVolumeOffset];
+  std::copy_n(header.begin() + kChannelSettingsOffset, song.ChannelSettings.size(),
+              song.ChannelSettings.begin());
+  song.S3mC2spd.assign(song.S3mInstruments.size(), 0);
+  for (size_t i = 0; i < song.S3mInstruments.size(); ++i) {
+    song.S3mC2spd[i] = U32le(song.S3mInstruments[i], kRecordC2spdOffset) & 0xFFFF;
+  }
   return 0;
 }
 
-void UnpackS3mPattern(uint8_t* grid, const uint8_t* packed, size_t packedSize) {
+void UnpackS3mPattern(const LoadedSong& song, uint8_t* grid, const uint8_t* packed,
+                      size_t packedSize) {
   std::memset(grid, 0, S3M_GRID_SIZE);
   if (packed == nullptr) return;
   const Bytes bytes(packed, packedSize);
@@ -174,7 +179,7 @@ void UnpackS3mPattern(uint8_t* grid, const uint8_t* packed, size_t packedSize) {
   // Only the bytes that both arrived and lie inside the declared length are decoded.
   const size_t end = std::min(length, packedSize);
 
-  const Bytes header(Song.S3mHeader);
+  const Bytes header(song.S3mHeader);
   const size_t instrumentCount = U16le(header, kInstrumentCountOffset);
   size_t at = 2;
   size_t row = 0;
@@ -194,9 +199,9 @@ void UnpackS3mPattern(uint8_t* grid, const uint8_t* packed, size_t packedSize) {
       cell[0] = static_cast<uint8_t>((note << 4) | (note >> 4));
       cell[1] = instrument;
       if (!(flag & 0x40) && instrument >= 1 && instrument <= instrumentCount &&
-          instrument <= Song.S3mInstruments.size() &&
-          !Song.S3mInstruments[instrument - 1].empty()) {
-        cell[2] = Song.S3mInstruments[instrument - 1][kRecordVolumeOffset];
+          instrument <= song.S3mInstruments.size() &&
+          !song.S3mInstruments[instrument - 1].empty()) {
+        cell[2] = song.S3mInstruments[instrument - 1][kRecordVolumeOffset];
       }
     }
     if (flag & 0x40) {

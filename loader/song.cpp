@@ -4,23 +4,16 @@
 #include <cctype>
 #include <new>
 
+#include "core/message_box.h"
 #include "loader/readers.h"
+#include "loader/song_file.h"
 
 namespace corvina {
 
 LoadedSong Song;
 
 void LoadedSong::Reset() {
-  UnloadSong();
-  SongKind = SONG_NONE;
-  ChannelCount = 0;
-  InitialSpeed = 0;
-  InitialTempo = 0;
-  SongFileName.clear();
-  MtmOrders.fill(0);
-  MtmSampleCount = 0;
-  S3mInstrumentCount = 0;
-  Shortfall = {};
+  *this = LoadedSong{};
 }
 
 std::string DescribeShortfall(const LoadShortfall& s) {
@@ -54,8 +47,8 @@ void Release(T& holding) {
 
 }  // namespace
 
-void UnloadSong() {
-  LoadedSong& s = Song;
+void LoadedSong::Unload() {
+  LoadedSong& s = *this;
   // S3M holdings.
   Release(s.S3mHeader);
   Release(s.S3mOrders);
@@ -76,6 +69,14 @@ void UnloadSong() {
   Release(s.ModPatterns);
   Release(s.ModHeader);
   for (Block& b : s.ModSamples) Release(b);
+  // What was decoded from the headers.
+  Release(s.Title);
+  Release(s.Orders);
+  Release(s.S3mC2spd);
+}
+
+void UnloadSong() {
+  Song.Unload();
 }
 
 std::string SongExtension(std::string_view path) {
@@ -84,21 +85,43 @@ std::string SongExtension(std::string_view path) {
   return std::string(path.substr(dot + 1, 3));
 }
 
-int LoadSong(std::string_view path) {
-  Song.SongFileName.assign(path);
-  Song.Shortfall = {};
+namespace {
+
+// Picks the reader by the extension and runs it on `file`.
+int ReadSong(LoadedSong& song, std::string_view path, SongFile& file, MessageFrontEnd& messages) {
+  song.SongFileName.assign(path);
+  song.Shortfall = {};
   if (path.empty()) return 1;
   std::string ext = SongExtension(path);
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  SongReader reader{song, file, messages};
   try {
-    if (ext == "S3M") return ReadS3mFile();
-    if (ext == "MTM") return ReadMtmFile();
-    if (ext == "MOD") return ReadModFile();
+    if (ext == "S3M") return ReadS3mFile(reader);
+    if (ext == "MTM") return ReadMtmFile(reader);
+    if (ext == "MOD") return ReadModFile(reader);
   } catch (const std::bad_alloc&) {
-    return 1;  // what was held so far is released by the UnloadSong that always follows
+    return 1;  // what was held so far is released by the unload that always follows
   }
   return 1;
+}
+
+}  // namespace
+
+int LoadSong(LoadedSong& song, std::string_view path, MessageFrontEnd& messages) {
+  SongFile file;
+  return ReadSong(song, path, file, messages);
+}
+
+int LoadSongFromMemory(LoadedSong& song, std::string_view name, std::span<const uint8_t> bytes,
+                       MessageFrontEnd& messages) {
+  SongFile file;
+  file.OpenMemory(bytes);
+  return ReadSong(song, name, file, messages);
+}
+
+int LoadSong(std::string_view path) {
+  return LoadSong(Song, path, CurrentMessageFrontEnd());
 }
 
 }  // namespace corvina

@@ -4,13 +4,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "loader/instrument_table.h"
-
 namespace corvina {
+
+class MessageFrontEnd;
 
 enum SongKindValue : uint8_t { SONG_NONE = 0, SONG_MOD = 1, SONG_S3M = 2, SONG_MTM = 3 };
 
@@ -44,6 +45,10 @@ struct LoadShortfall {
 // empty when nothing is missing.
 std::string DescribeShortfall(const LoadShortfall& shortfall);
 
+inline constexpr size_t MAX_SONG_CHANNELS = 32;
+
+// A song in memory, as a reader left it. The program holds the song it plays in `Song`;
+// other songs (measured in the background, for instance) are loaded into records of their own.
 struct LoadedSong {
   // Song-wide values, valid from a successful load until the next one.
   uint8_t SongKind = SONG_NONE;
@@ -51,6 +56,20 @@ struct LoadedSong {
   int32_t InitialSpeed = 0;
   int32_t InitialTempo = 0;
   std::string SongFileName;  // the whole path, whatever its length
+
+  // What the engine and the front ends need from a header, decoded by the reader at the end
+  // of a successful read.
+  std::string Title;             // the title field up to its terminator (19 or 27 bytes at most)
+  std::vector<uint8_t> Orders;   // the order list the engine walks (patterns; 254, 255 markers)
+  uint32_t SongLength = 0;       // orders played: MOD's song length, S3M's order count, MTM's
+                                 // last order + 1
+  uint32_t PatternCount = 0;     // patterns the song has (S3M: as its header counts them)
+  uint32_t InstrumentCount = 0;  // S3M: instruments the header counts (cells naming more start
+                                 // nothing); MOD and MTM: sample slots
+  uint32_t GlobalVolume = 64;    // S3M: global volume at the start of the song
+  std::array<uint8_t, MAX_SONG_CHANNELS> ChannelSettings{};  // S3M: 0-7 left, 8-15 right
+  uint32_t TrackRows = 0;                                    // MTM: rows of a stored track
+  std::vector<uint32_t> S3mC2spd;  // S3M: each instrument's C2SPD (low 16 bits; 0 without one)
 
   // MOD holdings.
   Block ModHeader;    // 1084 bytes in the 31-sample layout
@@ -78,25 +97,30 @@ struct LoadedSong {
   Block MtmComment;
   std::vector<Block> MtmSamples;
 
-  // Play-time table of samples, built at every play start (see instrument_table.h) and
-  // released with the audio buffers; it never outlives the song it was built from.
-  std::vector<PlaybackInstrument> InstrumentTable;
-
   LoadShortfall Shortfall;  // what the file lacked, from the last load
 
+  // Releases every holding of every kind. Leaves SongKind, ChannelCount, InitialSpeed and
+  // InitialTempo as they are. Safe after a failed load and when called twice.
+  void Unload();
   // Releases every holding and clears every value: the state at program start.
   void Reset();
 };
 
+// The song the program plays.
 extern LoadedSong Song;
 
-// Loads the module at `path`, choosing the reader by the extension (S3M, MTM, MOD; first
-// three characters after the last "." of the path, any case). Returns 0 when a song was
-// loaded, 1 otherwise (the readers show their own messages; an unknown extension shows none).
+// Loads the module at `path` into `song`, choosing the reader by the extension (S3M, MTM,
+// MOD; first three characters after the last "." of the path, any case). Returns 0 when a
+// song was loaded, 1 otherwise. The readers' boxes (a file that cannot be opened or read) go
+// to `messages`; an unknown extension shows none.
+int LoadSong(LoadedSong& song, std::string_view path, MessageFrontEnd& messages);
+// The same for the bytes of a file already in memory; `name` chooses the reader and is the
+// name the boxes carry. `bytes` need not outlive the call.
+int LoadSongFromMemory(LoadedSong& song, std::string_view name, std::span<const uint8_t> bytes,
+                       MessageFrontEnd& messages);
+// Loads into the program's song, with boxes through the installed front end.
 int LoadSong(std::string_view path);
-
-// Releases every holding of every kind. Leaves SongKind, ChannelCount, InitialSpeed and
-// InitialTempo as they are. Safe after a failed load and when called twice.
+// Releases the program's song (Song.Unload()).
 void UnloadSong();
 
 // The extension LoadSong dispatches on: up to three characters after the last ".".

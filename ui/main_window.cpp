@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "audio/audio_thread.h"
+#include "audio/buffer_pool.h"
 #include "core/message_box.h"
 #include "core/playback.h"
 #include "core/player_flags.h"

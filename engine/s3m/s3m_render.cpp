@@ -1,258 +1,238 @@
-// S3M render routines: the order, row and channel loop. Each row is rendered channel by
-// channel, each channel's whole row part at once; a row cut by the buffer's end is finished
-// by the next call from the cells kept in the voices.
+// The S3M format on the shared frame: sixteen channels placed left or right by the song's
+// channel settings, periods from the instruments' C2SPD, the global volume, and S3M's
+// commands decoded into the shared effects.
 #include <algorithm>
-#include <cstring>
+#include <cstddef>
 
 #include "core/pitch_tables.h"
-#include "core/playback.h"
-#include "engine/render.h"
+#include "engine/frame.h"
 #include "engine/s3m/s3m_engine.h"
-#include "engine/s3m/s3m_pass.h"
-#include "loader/bytes.h"
-#include "loader/song.h"
 
 namespace corvina {
 namespace {
 
-constexpr size_t kOrderCountOffset = 32;
-constexpr size_t kInstrumentCountOffset = 34;
-constexpr size_t kPatternCountOffset = 36;
-constexpr size_t kGlobalVolumeOffset = 48;
-constexpr size_t kChannelSettingsOffset = 64;
-constexpr size_t kC2spdOffset = 32;
+constexpr uint32_t kChannels = 16;
 constexpr uint32_t kDefaultC2spd = 8363;
 constexpr uint8_t kSkipOrder = 254;
 constexpr uint8_t kEndOrder = 255;
 constexpr uint8_t kNoteCut = 0xEF;
 constexpr uint8_t kNoNote = 0xFF;
 
-uint32_t OutputChannels() {
-  return Playback.OutputChannels.load(std::memory_order_relaxed) == 2 ? 2 : 1;
+bool CellHasNote(uint32_t note) {
+  return note != 0 && note != kNoteCut && note != kNoNote;
 }
 
-// Order entry p; entries the file did not hold end the song.
-uint8_t OrderAt(uint32_t p) {
-  return p < Song.S3mOrders.size() ? Song.S3mOrders[p] : kEndOrder;
-}
+class S3mFormat {
+ public:
+  static constexpr int32_t kMaxPitch = MAX_PERIOD;  // slides keep periods below this
+  static constexpr int32_t kPitchUp = -1;           // a smaller period is a higher note
+  static constexpr mix::StopAt kStop = mix::StopAt::UnloopedEnd;
+  static constexpr uint32_t kMinRowLength = 2;
+  static constexpr bool kClampPitchAtRowStart = false;    // periods beyond the table stay
+  static constexpr bool kSlidesKeepPitchInTable = false;  // only the step lookup clamps
+  static constexpr bool kTicksFromPassStart = true;
+  static constexpr bool kRestPlaysWhenSilent = true;
+  static constexpr bool kStateEffectsOnFreshRows = true;
+  static constexpr bool kStoreRowAtSongEnd = false;
+  static constexpr bool kRetriggerEndedSamples = true;
+  static constexpr bool kSlideMemory = true;  // D, E and F with info 0 repeat the last one
+  static constexpr bool kFineSlides = true;   // DxF, DFy, EEx, EFx, FEx, FFx act once
+  using Sample = mix::UnsignedSamples;
 
-// The pattern's grid, or nullptr for a pattern without one (it plays as an empty pattern).
-const uint8_t* GridOf(uint32_t pattern) {
-  if (pattern >= Song.S3mPatterns.size()) return nullptr;
-  const Block& grid = Song.S3mPatterns[pattern];
-  return grid.size() == S3M_GRID_SIZE ? grid.data() : nullptr;
-}
+  explicit S3mFormat(const EngineContext& c)
+      : song_(c.song),
+        rate_(std::max<uint32_t>(c.format.SampleRate, 1)),
+        outputChannels_(c.format.OutputChannels == 2 ? 2 : 1) {}
 
-// A cell whose instrument number is in range restarts that instrument on the channel. An
-// instrument without sample data (or without a record) starts nothing: the channel falls
-// silent and keeps the rest of its voice.
-void StartNote(ChannelVoice& v, uint32_t bit) {
-  v.DelayPosition = v.Position;
-  v.Position = 0;
-  const size_t i = size_t{v.Cell[1]} - 1;
-  if (i >= Song.S3mSamples.size() || Song.S3mSamples[i].empty() ||
-      i >= Song.InstrumentTable.size()) {
-    Engine.ActiveChannels &= ~bit;
-    return;
+  uint32_t SongLength() const { return song_.SongLength; }
+  bool Playable(const EngineState& st) const {
+    return song_.S3mHeader.size() >= S3M_HEADER_SIZE && st.Voices.size() >= kChannels;
   }
-  Engine.ActiveChannels |= bit;
-  CopyInstrument(v, Song.InstrumentTable[i]);
-  v.EffectPending = 0;
-  v.ChannelVolume = v.Cell[2];
-  v.PortaPeriod = v.Period;
-  // Without a note (0xFF) the sample restarts at the channel's current period.
-  const uint8_t note = v.Cell[0];
-  if (note != 0 && note != kNoNote && note != kNoteCut) {
-    v.Period = static_cast<int32_t>(S3mNotePeriod(note, v.Index));
+  static uint32_t Channels() { return kChannels; }
+
+  // Orders of 254 are skipped; play ends past the last order and at a pattern the song does
+  // not have (255 among them).
+  bool NextPattern(uint32_t& order, uint32_t& pattern) const {
+    if (order >= song_.SongLength) return false;
+    while (OrderAt(order) == kSkipOrder) {
+      if (++order >= song_.SongLength) return false;
+    }
+    pattern = OrderAt(order);
+    return pattern < song_.PatternCount;
   }
-  v.VolumeStep = 0;
-}
+  static uint32_t Rows() { return S3M_ROWS; }
 
-// What one render call works with besides the engine state.
-struct Call {
-  uint8_t* buffer;
-  uint32_t stride;
-  uint32_t instrumentCount;
-  uint32_t order;  // the order position p
-};
-
-template <bool Wide>
-void ChannelStep(Call& call, uint32_t j, const uint8_t* grid, uint32_t row, uint32_t rowStart,
-                 uint32_t room) {
-  ChannelVoice& v = Engine.Voices[j];
-  const uint32_t bit = 1u << j;
-  const bool fresh = Engine.RowOffset == 0;
-  bool noteStarted = false;
-  bool hasEffect = false;
-  if (fresh) {
-    Engine.TickCount = 0;
-    if (grid != nullptr) {
-      std::memcpy(v.Cell.data(), grid + (size_t{row} * S3M_GRID_CHANNELS + j) * S3M_CELL_SIZE,
-                  S3M_CELL_SIZE);
+  // A pattern without a grid plays as an empty one.
+  bool ReadCell(uint32_t pattern, uint32_t row, uint32_t channel, uint8_t* cell) const {
+    const Block* grid = pattern < song_.S3mPatterns.size() ? &song_.S3mPatterns[pattern] : nullptr;
+    if (grid == nullptr || grid->size() != S3M_GRID_SIZE) {
+      std::fill_n(cell, S3M_CELL_SIZE, uint8_t{0});
     } else {
-      v.Cell.fill(0);
+      std::copy_n(grid->data() + (size_t{row} * S3M_GRID_CHANNELS + channel) * S3M_CELL_SIZE,
+                  S3M_CELL_SIZE, cell);
     }
-    noteStarted = v.Cell[1] >= 1 && v.Cell[1] <= call.instrumentCount;
-    hasEffect = v.Cell[3] != 0;
-  } else {
-    hasEffect = v.EffectPending == 1;
+    return true;
   }
-  if (noteStarted) StartNote(v, bit);
+
+  static DecodedCell Decode(const uint8_t* c) {
+    DecodedCell d;
+    d.note = c[0];
+    d.sample = c[1];
+    d.volume = c[2];
+    d.param = c[4];
+    d.present = c[3] != 0;
+    d.effect = CommandEffect(c[3], c[4]);
+    return d;
+  }
+
+  // A cell whose instrument number is in range restarts that instrument.
+  bool NoteStarts(const DecodedCell& c) const {
+    return c.sample >= 1 && c.sample <= song_.InstrumentCount;
+  }
   // A note cut silences the channel until something makes it sound again.
-  if (fresh && v.Cell[0] == kNoteCut) Engine.ActiveChannels &= ~bit;
+  static bool CutsNote(const DecodedCell& c) { return c.note == kNoteCut; }
 
-  s3m::Pass pass{
-      .voice = v,
-      .bit = bit,
-      .buffer = call.buffer,
-      .rowStart = rowStart,
-      .rowOffset = Engine.RowOffset,
-      .room = room,
-      .stride = call.stride,
-      .counter = Engine.RowOffset,
-      .end = std::min(Engine.RowLength, Engine.RowOffset + room),
-      .position = v.Position,
-      .noteStarted = noteStarted,
-      .resumed = !fresh,
-      .order = call.order,
-  };
-  if ((Engine.ActiveChannels & bit) == 0 && !hasEffect) return;
-
-  // In stereo, channels set to 8 or more sound on the right: one value later.
-  const bool right = U8(Bytes(Song.S3mHeader), kChannelSettingsOffset + j) >= 8;
-  if (call.stride == 2 && right) ++pass.counter;
-
-  if (hasEffect) {
-    v.EffectParam = v.Cell[4];
-    s3m::RunEffect<Wide>(pass, v.Cell[3], v.Cell[4]);
+  // An instrument without sample data (or without a record) starts nothing.
+  bool SamplePresent(const EngineState& st, uint32_t n) const {
+    const size_t i = size_t{n} - 1;
+    return i < song_.S3mSamples.size() && !song_.S3mSamples[i].empty() && i < st.Instruments.size();
   }
-  // What the effect left (all of the pass without one) plays at the voice's pitch and volume.
-  s3m::Mix<Wide>(pass, pass.end, S3mStep(v.Period), S3mAmplitude(v.ChannelVolume), true);
-  if ((pass.position >> 16) >= s3m::PlayableLength(v)) Engine.ActiveChannels &= ~bit;
-  v.Position = pass.position;
-}
 
-template <bool Wide>
-int RenderS3m(uint8_t* buffer) {
-  constexpr uint32_t kCapacity = Wide ? AUDIO_BUFFER_SIZE / 2 : AUDIO_BUFFER_SIZE;
-  std::memset(buffer, 0, AUDIO_BUFFER_SIZE);
-  const Bytes header(Song.S3mHeader);
-  const uint32_t orderCount = U16le(header, kOrderCountOffset);
-  const uint32_t patternCount = U16le(header, kPatternCountOffset);
-  Engine.SongLength.store(orderCount, std::memory_order_relaxed);
-  if (header.size() < S3M_HEADER_SIZE || Engine.Voices.size() < s3m::kChannels) return 1;
+  // The cell's volume: the one it gives, else the instrument's default.
+  static int32_t StartVolume(const ChannelVoice&, const DecodedCell& c) {
+    return static_cast<int32_t>(c.volume);
+  }
 
-  Call call{.buffer = buffer,
-            .stride = OutputChannels(),
-            .instrumentCount = U16le(header, kInstrumentCountOffset),
-            .order = Engine.PlayOrder};
-  const uint32_t bytesPerValue = Wide ? 2 : 1;
-  s3m::SetRowLength(Engine.RowLength);
-  uint32_t& p = call.order;
-  uint32_t row = Engine.PlayRow;
-  uint32_t filled = 0;
-
-  for (;;) {
-    // Order step: find the next pattern to play.
-    if (p >= orderCount) return 1;
-    while (OrderAt(p) == kSkipOrder) {
-      if (++p >= orderCount) return 1;
-    }
-    const uint32_t pattern = OrderAt(p);
-    if (pattern >= patternCount) return 1;
-    if (row >= S3M_ROWS) {
-      ++p;
-      row = 0;
-      Engine.RowOffset = 0;
-      continue;
-    }
-    // The pattern is looked up here only: an order jump lets the pattern in play go on.
-    const uint8_t* grid = GridOf(pattern);
-
-    for (;;) {
-      const uint32_t room = kCapacity - filled;
-      const bool fresh = Engine.RowOffset == 0;
-      for (uint32_t j = 0; j < s3m::kChannels; ++j) {
-        ChannelStep<Wide>(call, j, grid, row, filled, room);
-      }
-      const uint32_t end = std::min(Engine.RowLength, Engine.RowOffset + room);
-      const uint32_t advance = end - Engine.RowOffset;
-      filled += advance;
-      Engine.RenderedValues += advance;
-      if (fresh) {
-        Engine.WritePositionRecord(Engine.ActiveChannels, p & 0xFF,
-                                   Engine.RenderedValues * bytesPerValue / call.stride);
-      }
-
-      const bool complete = end == Engine.RowLength;
-      uint32_t nextOrder = p;
-      uint32_t nextRow = row;
-      if (complete) {
-        if (Engine.PatternBreakPending != 0) {
-          Engine.PatternBreakPending = 0;
-          nextOrder = p + 1;
-          nextRow = Engine.BreakParam;
-        } else if (row + 1 >= S3M_ROWS) {
-          nextOrder = p + 1;
-          nextRow = 0;
-        } else {
-          nextRow = row + 1;
-        }
-      }
-
-      if (filled >= kCapacity) {
-        Engine.PlayOrder = nextOrder;
-        Engine.PlayRow = nextRow;
-        Engine.RowOffset = complete ? 0 : end;
-        if constexpr (!Wide) {
-          for (uint32_t i = 0; i < AUDIO_BUFFER_SIZE; ++i) {
-            buffer[i] = static_cast<uint8_t>(buffer[i] + 0x80);
-          }
-        }
-        return 0;
-      }
-      // A pass ends at the row's end or at the buffer's: this row is complete.
-      Engine.RowOffset = 0;
-      row = nextRow;
-      if (nextOrder != p) {
-        p = nextOrder;
-        break;
-      }
+  // Without a note (0xFF) the sample restarts at the channel's current period.
+  void StartPitch(ChannelVoice& v, const DecodedCell& c) const {
+    if (CellHasNote(c.note)) {
+      v.Period = static_cast<int32_t>(S3mNotePeriod(song_, static_cast<uint8_t>(c.note), v.Index));
     }
   }
-}
+
+  // The target is the cell's note, also when no instrument starts it.
+  bool TonePortaTarget(const ChannelVoice& v, const DecodedCell& c, int32_t& target) const {
+    if (!CellHasNote(c.note)) return false;
+    target = static_cast<int32_t>(S3mNotePeriod(song_, static_cast<uint8_t>(c.note), v.Index));
+    return true;
+  }
+
+  // Channels set to 8 or more sound on the right.
+  bool IsRight(uint32_t channel) const {
+    return channel < song_.ChannelSettings.size() && song_.ChannelSettings[channel] >= 8;
+  }
+  // A sample without a loop that has played to its end.
+  static bool Ended(const ChannelVoice& v, uint32_t position) {
+    return v.Looped == 0 && mix::PastEnd(v, position);
+  }
+
+  uint32_t PlainStep(int32_t p) const { return S3mStep(p, rate_); }
+  uint32_t EffectStep(int32_t p) const { return S3mStep(p, rate_); }
+  // The period's step times 2^(n/12), from PitchRatioTable's eight steps per semitone.
+  uint32_t ArpeggioStep(int32_t period, uint32_t semitones) const {
+    const auto ratio = static_cast<uint64_t>(
+        Tables.PitchRatioTable[static_cast<size_t>(kUnityRatio) + 8 * size_t{semitones}]);
+    return static_cast<uint32_t>((uint64_t{S3mStep(period, rate_)} * ratio) >> 16);
+  }
+
+  template <class Out>
+  int32_t Amplitude(const EngineState& st, int32_t volume) const {
+    return static_cast<int32_t>(S3mAmplitude(st.GlobalVolume, volume, outputChannels_));
+  }
+  // 8-bit output keeps the high byte of each product.
+  static int32_t Divisor8() { return 256; }
+
+ private:
+  // PitchRatioTable is 1.0 at this index.
+  static constexpr int32_t kUnityRatio = 480;
+
+  // S3M's commands by letter (A is 1). SC and SD are note cut and delay.
+  static Effect CommandEffect(uint8_t command, uint8_t info) {
+    switch (command) {
+      case 1:  // A
+        return info >= 1 && info <= 31 ? Effect::SetSpeed : Effect::None;
+      case 2:  // B
+        return Effect::PositionJump;
+      case 3:  // C
+        return Effect::PatternBreak;
+      case 4:  // D
+        return Effect::VolumeSlide;
+      case 5:  // E
+        return Effect::PortaDown;
+      case 6:  // F
+        return Effect::PortaUp;
+      case 7:  // G
+        return Effect::TonePorta;
+      case 8:  // H
+        return Effect::Vibrato;
+      case 9:  // I
+        return Effect::Tremor;
+      case 10:  // J
+        return Effect::Arpeggio;
+      case 11:  // K
+        return Effect::VibratoVolumeSlide;
+      case 12:  // L
+        return Effect::TonePortaVolumeSlide;
+      case 15:  // O
+        return Effect::SampleOffset;
+      case 17:  // Q
+        return Effect::Retrigger;
+      case 18:  // R
+        return Effect::Tremolo;
+      case 19:  // S
+        return (info >> 4) == 12   ? Effect::NoteCut
+               : (info >> 4) == 13 ? Effect::NoteDelay
+                                   : Effect::None;
+      case 20:  // T
+        return info >= 32 ? Effect::SetTempo : Effect::None;
+      case 22:  // V
+        return Effect::GlobalVolume;
+      default:
+        return Effect::None;
+    }
+  }
+
+  // Order entry p; entries the file did not hold end the song.
+  uint8_t OrderAt(uint32_t p) const {
+    return p < song_.Orders.size() ? song_.Orders[p] : kEndOrder;
+  }
+
+  const LoadedSong& song_;
+  uint32_t rate_;
+  uint32_t outputChannels_;
+};
 
 }  // namespace
 
-uint32_t S3mNotePeriod(uint8_t note, int32_t instrument) {
+uint32_t S3mNotePeriod(const LoadedSong& song, uint8_t note, int32_t instrument) {
   const uint32_t n = (note & 0x0Fu) * 12 + (note >> 4);
   const uint32_t index = std::min<uint32_t>(n + 3, PERIOD_NOTES - 1);
   uint32_t c2spd = 0;
-  if (instrument >= 0 && static_cast<size_t>(instrument) < Song.S3mInstruments.size()) {
-    c2spd = U32le(Song.S3mInstruments[static_cast<size_t>(instrument)], kC2spdOffset) & 0xFFFF;
+  if (instrument >= 0 && static_cast<size_t>(instrument) < song.S3mC2spd.size()) {
+    c2spd = song.S3mC2spd[static_cast<size_t>(instrument)];
   }
   if (c2spd == 0) c2spd = kDefaultC2spd;
   return static_cast<uint32_t>(Tables.PeriodTable[index]) / 4 * 16 * kDefaultC2spd / c2spd;
 }
 
-uint32_t S3mStep(int32_t period) {
+uint32_t S3mStep(int32_t period, uint32_t sampleRate) {
   const int32_t quarter = std::min(std::max(period, 0) / 4, MAX_PERIOD);
-  const uint64_t rate = Playback.SampleRate.load(std::memory_order_relaxed);
+  const uint64_t rate = std::max<uint32_t>(sampleRate, 1);
   return static_cast<uint32_t>(
       static_cast<uint64_t>(Tables.StepTable[static_cast<size_t>(quarter)]) * 22050 / rate);
 }
 
-uint32_t S3mAmplitude(int32_t volume) {
+uint32_t S3mAmplitude(uint32_t globalVolume, int32_t volume, uint32_t outputChannels) {
   const uint32_t v = volume > 0 ? static_cast<uint32_t>(volume) : 0;
-  const uint32_t global = U8(Bytes(Song.S3mHeader), kGlobalVolumeOffset);
-  return (global * ((v * OutputChannels()) >> 1)) >> 6;
+  return (globalVolume * ((v * outputChannels) >> 1)) >> 6;
 }
 
-int RenderS3m8(uint8_t* buffer) {
-  return RenderS3m<false>(buffer);
+int RenderS3m8(const EngineContext& context, uint8_t* buffer) {
+  return RenderWith<S3mFormat, false>(context, buffer);
 }
-int RenderS3m16(uint8_t* buffer) {
-  return RenderS3m<true>(buffer);
+
+int RenderS3m16(const EngineContext& context, uint8_t* buffer) {
+  return RenderWith<S3mFormat, true>(context, buffer);
 }
 
 }  // namespace corvina

@@ -69,7 +69,7 @@ TEST_F(AudioThreadTest, SongThroughTheAudioWindow) {
   });
   UseOutput(22050, 8, 1);
   ASSERT_EQ(LoadSong(WriteSongOfRows(dir_.path(), 140)), 0);
-  ComputeRowLength();
+  ComputeRowLength(Engine, PlaybackFormat());
   const auto reference = ReferenceBuffers();
   ASSERT_EQ(reference.size(), 22u);
 

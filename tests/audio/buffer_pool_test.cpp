@@ -52,11 +52,11 @@ TEST_F(AudioTest, PlaylistLayoutAndBufferTables) {
   EXPECT_EQ(Pool.DevicePlaylist[4].Operand1(), Address(2));
 
   Engine.Voices.resize(4);
-  Song.InstrumentTable.resize(32);
+  Engine.Instruments.resize(32);
   ReleaseAudioBuffers(AUDIO_BUFFER_COUNT);
   for (const auto& buffer : Pool.AudioBuffers) EXPECT_EQ(buffer, nullptr);
   EXPECT_TRUE(Engine.Voices.empty());
-  EXPECT_TRUE(Song.InstrumentTable.empty());
+  EXPECT_TRUE(Engine.Instruments.empty());
 }
 
 // EndPlaylistAfter branches behind the buffer named (behind buffer 0 for the last one);
@@ -113,7 +113,7 @@ class PlaylistTest : public AudioTest {
 
   void Load(uint32_t rows) {
     ASSERT_EQ(LoadSong(WriteSongOfRows(dir_.path(), rows)), 0);
-    ComputeRowLength();
+    ComputeRowLength(Engine, PlaybackFormat());
     reference_ = ReferenceBuffers();
   }
 

@@ -133,7 +133,7 @@ void SdlDeviceTest::PlaySongToDisk(uint32_t rows, uint32_t bits, uint32_t channe
   StartAudioThread();
   ASSERT_TRUE(Sync.AudioReadySem.WaitFor(2s));
   ASSERT_EQ(LoadSong(song), 0);
-  ComputeRowLength();
+  ComputeRowLength(Engine, PlaybackFormat());
   const auto start = Clock::now();
   StartSong();
   const double seconds = static_cast<double>(rendered.size()) / (44100.0 * channels * bits / 8);
@@ -230,7 +230,9 @@ class WindowReader {
 TEST_F(SdlDeviceTest, PositionsFollowRealTime) {
   UseOutput(44100, 16, 2);
   Playback.OutputChannels = 2;
-  ComputeRowLength();  // 10 584 values, 21 168 bytes, 120 ms per row; advice every 21 168 bytes
+  ComputeRowLength(
+      Engine,
+      PlaybackFormat());  // 10 584 values, 21 168 bytes, 120 ms per row; advice every 21 168 bytes
   ASSERT_EQ(LoadSong(WriteSongOfRows(dir_.path(), 400)), 0);
   WindowReader reader;
   StartSong();
@@ -277,7 +279,7 @@ TEST_F(SdlDeviceTest, StopSilences) {
   setenv("SDL_DISKAUDIOFILE", diskPath.c_str(), 1);
   UseOutput(44100, 16, 2);
   ASSERT_EQ(LoadSong(WriteSongOfRows(dir_.path(), 400)), 0);
-  ComputeRowLength();
+  ComputeRowLength(Engine, PlaybackFormat());
   WindowReader reader;
   StartSong();
   std::this_thread::sleep_for(700ms);

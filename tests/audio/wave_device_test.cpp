@@ -72,7 +72,8 @@ TEST_F(WaveDeviceTest, OpenSendsTheSetUpInOrder) {
   Playback.AmpBass = 60;
   Playback.AmpTreble = 70;
   Playback.OutputChannels = 2;
-  ComputeRowLength();  // 10 584 values per reference row at 44 100 Hz stereo
+  ComputeRowLength(Engine,
+                   PlaybackFormat());  // 10 584 values per reference row at 44 100 Hz stereo
 
   ASSERT_EQ(OpenAudioDevice(), 0u);
 
@@ -206,7 +207,7 @@ TEST_F(WaveDeviceTest, PositionAdviseUnits) {
     Playback.SampleRate = c.rate;
     Playback.OutputChannels = c.channels;
     Playback.TempoScale = c.tempoScale;
-    ComputeRowLength();
+    ComputeRowLength(Engine, PlaybackFormat());
     device_.ClearCommands();
     SetPositionAdvise();
     const auto commands = device_.Commands();

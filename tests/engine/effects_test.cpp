@@ -288,7 +288,7 @@ TEST_F(EffectsTest, SetFinetune) {
     w.Cell(0, 1, 0, {.sample = 1, .period = 428});
     Start(w);
     ASSERT_EQ(RenderOne(), 0);
-    EXPECT_EQ(Song.InstrumentTable[0].Finetune, finetune);
+    EXPECT_EQ(Engine.Instruments[0].Finetune, finetune);
     EXPECT_EQ(Engine.Voices[0].Period,
               Tables.FinePeriodTable[static_cast<size_t>(51 * 8 + finetune)]);
   }

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "core/playback.h"
+#include "engine/engine.h"
 #include "engine/engine_state.h"
-#include "engine/render.h"
-#include "engine/song_start.h"
 #include "loader/song.h"
 #include "tests/fixtures/mod_writer.h"
 #include "tests/fixtures/test_support.h"
@@ -38,14 +37,11 @@ class EngineTest : public CorvinaTest {
   void Start(const ModWriter& w) {
     UnloadSong();
     ASSERT_EQ(LoadSong(w.Write(dir_.path(), "song.mod")), 0);
-    ASSERT_TRUE(PrepareSongForRendering());
+    ASSERT_TRUE(PrepareSongForRendering(test::ProgramContext()));
   }
 
   // Renders the next buffer into buffer_ and returns the render result.
-  int RenderOne() {
-    const RenderRoutine render = RenderRoutineFor(Song.SongKind, Playback.Output16Bit == 1);
-    return render(buffer_.data());
-  }
+  int RenderOne() { return RenderSong(ProgramContext(), buffer_.data()); }
 
   // Value i of the last buffer, 16-bit output.
   int16_t V16(size_t i) const {

@@ -65,7 +65,7 @@ TEST_F(RenderAllocationTest, NoAllocationForRealSongs) {
     SCOPED_TRACE(path);
     UnloadSong();
     if (LoadSong(path) != 0) continue;  // not every file in the packages is a song
-    ASSERT_TRUE(PrepareSongForRendering());
+    ASSERT_TRUE(PrepareSongForRendering(test::ProgramContext()));
     EXPECT_EQ(AllocationsWhileRendering(64), 0);
     ++rendered;
   }

@@ -30,12 +30,12 @@ TEST_F(RowTimingTest, RowLengthTable) {
     Output(c.rate, c.channels, true, c.tempoScale);
     Engine.Speed = 6;
     Engine.Tempo = 125;
-    ComputeRowLength();
+    ComputeRowLength(Engine, PlaybackFormat());
     EXPECT_EQ(Engine.ReferenceRowLength, c.rowLength);
     EXPECT_EQ(Engine.RowLength, c.rowLength);
   }
   Output(22050, 1, true);
-  ComputeRowLength();
+  ComputeRowLength(Engine, PlaybackFormat());
   EXPECT_EQ(Engine.RowLength / Engine.Speed, 441u);  // the tick length
 }
 

@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "core/playback.h"
+#include "engine/engine.h"
 #include "engine/engine_state.h"
-#include "engine/render.h"
-#include "engine/song_start.h"
 #include "loader/song.h"
 #include "tests/fixtures/test_support.h"
 
@@ -46,13 +45,14 @@ TEST_F(CorpusTest, RealSongsRenderInEveryFormat) {
       Playback.SampleRate = f.rate;
       Playback.OutputChannels = f.channels;
       Playback.Output16Bit = f.sixteen ? 1 : 0;
-      const RenderRoutine render = RenderRoutineFor(Song.SongKind, f.sixteen);
-      ASSERT_NE(render, nullptr);
-      ASSERT_TRUE(PrepareSongForRendering());
+      const EngineContext context = test::ProgramContext();
+      ASSERT_TRUE(CanRender(Song));
+      ASSERT_TRUE(PrepareSongForRendering(context));
       int result = 0;
-      for (int i = 0; i < kMaxBuffers && result == 0; ++i) result = render(buffer.data());
+      for (int i = 0; i < kMaxBuffers && result == 0; ++i)
+        result = RenderSong(context, buffer.data());
       // A call after the end renders from the stored position again: still safe.
-      if (result == 1) render(buffer.data());
+      if (result == 1) RenderSong(context, buffer.data());
     }
     UnloadSong();
   }

@@ -16,8 +16,8 @@ class InstrumentTableTest : public test::CorvinaTest {
  protected:
   void LoadMod(const ModWriter& w) {
     ASSERT_EQ(LoadSong(w.Write(dir_.path(), "t.mod")), 0);
-    ASSERT_TRUE(AllocInstrumentTable());
-    BuildInstrumentTable();
+    ASSERT_TRUE(AllocInstrumentTable(Song, Engine.Instruments));
+    BuildInstrumentTable(Song, Engine.Instruments);
   }
 };
 
@@ -31,7 +31,7 @@ TEST_F(InstrumentTableTest, ModRows) {
   w.Sample(4, {.lengthWords = 16, .loopStartWords = 20, .loopLengthWords = 2});
   w.Sample(5, {.finetune = 0x08});
   LoadMod(w);
-  const auto& t = Song.InstrumentTable;
+  const auto& t = Engine.Instruments;
   ASSERT_EQ(t.size(), 32u);
 
   struct Want {
@@ -65,7 +65,7 @@ TEST_F(InstrumentTableTest, FifteenSampleFileFillsAllRows) {
   ModWriter w("");
   w.Sample(15, {.data = std::vector<int8_t>(64, 1), .loopStartWords = 0, .loopLengthWords = 32});
   LoadMod(w);
-  const auto& t = Song.InstrumentTable;
+  const auto& t = Engine.Instruments;
   EXPECT_EQ(t[14].Length, 64u);
   EXPECT_EQ(t[14].Looped, 1);
   for (size_t i = 15; i < 31; ++i) {

@@ -36,7 +36,7 @@ class MtmEngineTest : public test::EngineTest {
     UnloadSong();
     ASSERT_EQ(LoadSong(w.Write(dir_.path(), "song.mtm")), 0);
     ASSERT_EQ(Song.SongKind, SONG_MTM);
-    ASSERT_TRUE(PrepareSongForRendering());
+    ASSERT_TRUE(PrepareSongForRendering(test::ProgramContext()));
   }
 };
 

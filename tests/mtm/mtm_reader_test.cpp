@@ -203,9 +203,9 @@ TEST_F(MtmReaderTest, InstrumentTableRows) {
   w.Sample(2, {.length = 0x80000000u});
   w.SampleCount(40);
   ASSERT_EQ(Load(w.Build()), 0);
-  ASSERT_TRUE(AllocInstrumentTable());
-  BuildInstrumentTable();
-  const auto& t = Song.InstrumentTable;
+  ASSERT_TRUE(AllocInstrumentTable(Song, Engine.Instruments));
+  BuildInstrumentTable(Song, Engine.Instruments);
+  const auto& t = Engine.Instruments;
   ASSERT_EQ(t.size(), 32u);
   EXPECT_EQ(t[0].Length, 100u);
   EXPECT_EQ(t[0].LoopStart, 10u);

@@ -357,7 +357,7 @@ TEST_F(S3mEffectsTest, GlobalVolume) {
     EXPECT_EQ(Word(r * 1536), want[r][0]) << r;
     EXPECT_EQ(Word(r * 1536 + 1), want[r][1]) << r;
   }
-  EXPECT_EQ(Song.S3mHeader[48], 64);
+  EXPECT_EQ(Engine.GlobalVolume, 64u);
 }
 
 // Order jumps and pattern breaks, by the order index of every row played: B names the order

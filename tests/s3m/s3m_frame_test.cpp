@@ -38,14 +38,16 @@ TEST_F(S3mFrameTest, NotePeriodsAndSteps) {
       {0x04, 4, 1696}, {0x04, 9, 1696}, {0x00, 0, 27360}, {0xB7, 0, 112},  {0xBF, 0, 16},
   };
   for (const auto& c : periods) {
-    EXPECT_EQ(S3mNotePeriod(c.note, c.instrument), c.period) << int{c.note} << " " << c.instrument;
+    EXPECT_EQ(S3mNotePeriod(Song, c.note, c.instrument), c.period)
+        << int{c.note} << " " << c.instrument;
   }
-  EXPECT_EQ(S3mStep(1696), 12545u);  // StepTable[424] = 25091, halved at 44 100 Hz
-  EXPECT_EQ(S3mStep(27360), 3114u / 2) << "quarter 6840 reads entry 3416";
-  EXPECT_EQ(S3mStep(0), 0u);
-  EXPECT_EQ(S3mStep(-40), 0u);
+  EXPECT_EQ(S3mStep(1696, Playback.SampleRate),
+            12545u);  // StepTable[424] = 25091, halved at 44 100 Hz
+  EXPECT_EQ(S3mStep(27360, Playback.SampleRate), 3114u / 2) << "quarter 6840 reads entry 3416";
+  EXPECT_EQ(S3mStep(0, Playback.SampleRate), 0u);
+  EXPECT_EQ(S3mStep(-40, Playback.SampleRate), 0u);
   Playback.SampleRate = 11025;
-  EXPECT_EQ(S3mStep(1696), 50182u);
+  EXPECT_EQ(S3mStep(1696, Playback.SampleRate), 50182u);
 }
 
 // The order step skips 254 and ends at 255, at a pattern number the song does not have, and
@@ -219,8 +221,8 @@ TEST_F(S3mFrameTest, InstrumentsThatCannotSound) {
   test::WriteFile(path, bytes);
   ASSERT_EQ(LoadSong(path), 0);
   ASSERT_EQ(Song.S3mInstrumentCount, 2u);
-  ASSERT_TRUE(AllocSongTables());
-  ResetEngineForSong();
+  ASSERT_TRUE(AllocSongTables(test::ProgramContext()));
+  ResetEngineForSong(test::ProgramContext());
   ASSERT_EQ(Render(), 0);
   for (size_t i = 0; i < 8192; ++i) ASSERT_EQ(Word(i), 0) << i;
   EXPECT_EQ(Records()[0].mask, 0u);
@@ -261,7 +263,7 @@ TEST_F(S3mFrameTest, RowsNeverShrinkToNothing) {
   Playback.TempoScale = 1000000;
   Play(w);
   ASSERT_EQ(Engine.ReferenceRowLength, 0u);
-  EXPECT_EQ(RenderS3m16(buffer_.data()), 1);
+  EXPECT_EQ(RenderS3m16(test::ProgramContext(), buffer_.data()), 1);
   EXPECT_EQ(Engine.RingWriteIndex.load(), 64u);
   EXPECT_EQ(Engine.RenderedValues, 128u);
 }

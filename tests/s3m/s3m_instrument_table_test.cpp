@@ -17,8 +17,8 @@ class S3mInstrumentTableTest : public test::CorvinaTest {
     const std::string path = dir_.File("t.s3m");
     test::WriteFile(path, bytes);
     ASSERT_EQ(LoadSong(path), 0);
-    ASSERT_TRUE(AllocInstrumentTable());
-    BuildInstrumentTable();
+    ASSERT_TRUE(AllocInstrumentTable(Song, Engine.Instruments));
+    BuildInstrumentTable(Song, Engine.Instruments);
   }
 };
 
@@ -36,7 +36,7 @@ TEST_F(S3mInstrumentTableTest, RowsFromRecords) {
   w.Instrument(4, {.data = {1, 2, 3, 4}});
   w.Instrument(5, {.data = std::vector<uint8_t>(16, 0x80), .loopBegin = 20, .loopEnd = 30});
   LoadAndBuild(w.Build());
-  const auto& t = Song.InstrumentTable;
+  const auto& t = Engine.Instruments;
   ASSERT_EQ(t.size(), 5u);
 
   struct Want {
@@ -78,7 +78,7 @@ TEST_F(S3mInstrumentTableTest, RowsOfMissingRecordsAndData) {
   std::vector<uint8_t> bytes = w.Build(&at);
   bytes[at.instrumentRecords[2] + 19] = 0x80;  // instrument 3: negative length
   LoadAndBuild(bytes);
-  const auto& t = Song.InstrumentTable;
+  const auto& t = Engine.Instruments;
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t[0].Data, nullptr);
   EXPECT_EQ(t[0].Volume, 9);

@@ -95,17 +95,17 @@ TEST_F(S3mMixerTest, SampleEnds) {
   EXPECT_EQ(Engine.Voices[9].Position, 768u * 25091) << "D runs on through its ticks";
 }
 
-// The amplitude reads the global volume from the held header afresh each time.
-TEST_F(S3mMixerTest, AmplitudeFollowsTheHeldGlobalVolume) {
+// The amplitude follows the song's global volume as the play start took it from the header,
+// unclipped (V limits only what it sets), and the output's channel count.
+TEST_F(S3mMixerTest, AmplitudeFollowsTheGlobalVolume) {
   S3mWriter w;
-  w.GlobalVolume(48);
+  w.GlobalVolume(200);
   Play(w, 22050, 2);
-  EXPECT_EQ(S3mAmplitude(64), 48u);
-  Song.S3mHeader[48] = 200;
-  EXPECT_EQ(S3mAmplitude(64), 200u);
-  EXPECT_EQ(S3mAmplitude(-3), 0u);
-  Playback.OutputChannels = 1;
-  EXPECT_EQ(S3mAmplitude(33), 200u * 16 / 64);
+  EXPECT_EQ(Engine.GlobalVolume, 200u);
+  EXPECT_EQ(S3mAmplitude(48, 64, 2), 48u);
+  EXPECT_EQ(S3mAmplitude(Engine.GlobalVolume, 64, 2), 200u);
+  EXPECT_EQ(S3mAmplitude(Engine.GlobalVolume, -3, 2), 0u);
+  EXPECT_EQ(S3mAmplitude(Engine.GlobalVolume, 33, 1), 200u * 16 / 64);
 }
 
 }  // namespace

@@ -197,9 +197,9 @@ TEST_F(S3mReaderTest, PackedPatternCutShort) {
   // The decoder on its own reads only the bytes it is given, whatever L says.
   std::vector<uint8_t> packed = {0xFF, 0xFF, 0x21, 0x42};
   std::vector<uint8_t> grid(64 * 32 * 5, 0xAA);
-  UnpackS3mPattern(grid.data(), packed.data(), packed.size());
+  UnpackS3mPattern(Song, grid.data(), packed.data(), packed.size());
   EXPECT_EQ(std::count(grid.begin(), grid.end(), 0), static_cast<std::ptrdiff_t>(grid.size()));
-  UnpackS3mPattern(grid.data(), nullptr, 0);
+  UnpackS3mPattern(Song, grid.data(), nullptr, 0);
   EXPECT_EQ(std::count(grid.begin(), grid.end(), 0), static_cast<std::ptrdiff_t>(grid.size()));
 }
 

@@ -15,8 +15,8 @@ class S3mRealSongsTest : public test::S3mTest {
     Playback.OutputChannels = channels;
     Playback.Output16Bit = wide ? 1 : 0;
     wide_ = wide;
-    ASSERT_TRUE(AllocSongTables());
-    ResetEngineForSong();
+    ASSERT_TRUE(AllocSongTables(test::ProgramContext()));
+    ResetEngineForSong(test::ProgramContext());
   }
 };
 
@@ -34,8 +34,8 @@ TEST_F(S3mRealSongsTest, PlayToTheirEnd) {
       const int limit = wide ? 6460 : 404;
       int buffers = 0;
       bool sound = false;
-      while (buffers < limit &&
-             (wide ? RenderS3m16(buffer_.data()) : RenderS3m8(buffer_.data())) == 0) {
+      while (buffers < limit && (wide ? RenderS3m16(test::ProgramContext(), buffer_.data())
+                                      : RenderS3m8(test::ProgramContext(), buffer_.data())) == 0) {
         ++buffers;
         const uint8_t silence = wide ? 0 : 0x80;
         for (size_t i = 0; i < buffer_.size() && !sound; ++i) sound = buffer_[i] != silence;

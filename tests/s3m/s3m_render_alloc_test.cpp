@@ -19,7 +19,8 @@ class S3mRenderAllocationTest : public test::S3mTest {
     EXPECT_TRUE(test::CountingIsInEffect());
     for (int b = 0; b < limit; ++b) {
       test::CountAllocations(true);
-      const int result = wide_ ? RenderS3m16(buffer_.data()) : RenderS3m8(buffer_.data());
+      const int result = wide_ ? RenderS3m16(test::ProgramContext(), buffer_.data())
+                               : RenderS3m8(test::ProgramContext(), buffer_.data());
       test::CountAllocations(false);
       if (result != 0) break;
     }
@@ -65,7 +66,7 @@ TEST_F(S3mRenderAllocationTest, NoAllocationForRealSongs) {
     SCOPED_TRACE(path);
     UnloadSong();
     ASSERT_EQ(LoadSong(path), 0);
-    ASSERT_TRUE(PrepareSongForRendering());
+    ASSERT_TRUE(PrepareSongForRendering(test::ProgramContext()));
     EXPECT_EQ(AllocationsWhileRendering(64), 0);
   }
 }

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "core/playback.h"
+#include "engine/engine.h"
 #include "engine/engine_state.h"
-#include "engine/render.h"
-#include "engine/song_start.h"
 #include "loader/instrument_table.h"
 #include "loader/song.h"
 #include "tests/fixtures/s3m_writer.h"
@@ -50,8 +49,8 @@ class S3mTest : public CorvinaTest {
     Playback.OutputChannels = channels;
     Playback.Output16Bit = wide ? 1 : 0;
     wide_ = wide;
-    ASSERT_TRUE(AllocSongTables());
-    ResetEngineForSong();
+    ASSERT_TRUE(AllocSongTables(test::ProgramContext()));
+    ResetEngineForSong(test::ProgramContext());
     recordsSeen_ = 0;
     records_.clear();
   }
@@ -59,11 +58,12 @@ class S3mTest : public CorvinaTest {
   // Short rows keep the cases small: with speed 6 and tempo 125 a row is `values` long.
   void UseReferenceRowLength(uint32_t values) {
     Engine.ReferenceRowLength = values;
-    Engine.RowLength = RowLengthFor(Engine.Speed, Engine.Tempo);
+    Engine.RowLength = RowLengthFor(Engine, Engine.Speed, Engine.Tempo);
   }
 
   int Render() {
-    const int result = wide_ ? RenderS3m16(buffer_.data()) : RenderS3m8(buffer_.data());
+    const int result = wide_ ? RenderS3m16(test::ProgramContext(), buffer_.data())
+                             : RenderS3m8(test::ProgramContext(), buffer_.data());
     Collect();
     return result;
   }

@@ -1,5 +1,5 @@
-// Voice mixing shared by the MOD and MTM render routines: one channel's voice resampled into
-// the output buffer, without interpolation or clipping. Internal to the engine.
+// Voice mixing, the same for every format: one channel's voice resampled into the output
+// buffer, without interpolation or clipping. Internal to the engine.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +8,13 @@
 
 namespace corvina::mix {
 
-// 8-bit output: 16 384 values accumulated as signed bytes, made unsigned at the buffer's end.
+// 8-bit output: 16 384 values accumulated as signed bytes (each product floor-divided by the
+// format's divisor), made unsigned at the buffer's end.
 struct Out8 {
   static constexpr uint32_t kCapacity = AUDIO_BUFFER_SIZE;
   static constexpr uint32_t kBytesPerValue = 1;
-  // Volume factor for channel volume `volume`.
-  static int32_t Factor(int32_t volume, uint32_t outputChannels, uint32_t channelCount) {
-    return channelCount == 0 ? 0
-                             : static_cast<int32_t>(outputChannels) * 2 * volume /
-                                   static_cast<int32_t>(channelCount);
-  }
-  // Adds floor(product / divisor) modulo 256; the divisor is positive.
+  static constexpr bool kWide = false;
+  // `divisor` is positive.
   static void Add(uint8_t* buffer, uint32_t index, int32_t product, int32_t divisor) {
     int32_t q = product / divisor;
     if (product % divisor < 0) --q;  // round toward minus infinity
@@ -30,15 +26,19 @@ struct Out8 {
   }
 };
 
+// The same for a divisor that is a power of two, given as its exponent: an arithmetic shift
+// rounds toward minus infinity as the division does, in one instruction.
+struct Out8Shift : Out8 {
+  static void Add(uint8_t* buffer, uint32_t index, int32_t product, int32_t shift) {
+    buffer[index] = static_cast<uint8_t>(buffer[index] + static_cast<uint32_t>(product >> shift));
+  }
+};
+
 // 16-bit output: 8 192 signed little-endian values; sums wrap modulo 65 536.
 struct Out16 {
   static constexpr uint32_t kCapacity = AUDIO_BUFFER_SIZE / 2;
   static constexpr uint32_t kBytesPerValue = 2;
-  static int32_t Factor(int32_t volume, uint32_t outputChannels, uint32_t channelCount) {
-    return channelCount == 0 ? 0
-                             : static_cast<int32_t>(outputChannels) * 4 * volume /
-                                   static_cast<int32_t>(channelCount);
-  }
+  static constexpr bool kWide = true;
   static void Add(uint8_t* buffer, uint32_t index, int32_t product, int32_t /*divisor*/) {
     uint8_t* p = buffer + 2 * index;
     const uint32_t sum = (p[0] | (uint32_t{p[1]} << 8)) + static_cast<uint32_t>(product);
@@ -56,34 +56,50 @@ struct UnsignedSamples {
   static int32_t Value(uint8_t b) { return int32_t{b} - 128; }
 };
 
+// Where a span stops early, besides its end.
+enum class StopAt {
+  Never,        // runs to the span's end, mixing nothing while past the sample's end
+  SampleEnd,    // where the position reaches the sample's end, looped or not
+  UnloopedEnd,  // where a sample without a loop reaches its end
+};
+
 // Where a channel's values go: the buffer, the distance between two values of one output
-// channel (OutputChannels) and the 8-bit divisor.
+// channel (OutputChannels) and the 8-bit divisor (or its exponent for Out8Shift).
 struct MixTarget {
   uint8_t* buffer = nullptr;
   uint32_t stride = 1;
   int32_t divisor8 = 128;
 };
 
-// The running state of one channel's span: the 16.16 sample position, the buffer value
-// index the next value goes to, and the row counter (values into the row).
+// The running state of one channel's span: the 16.16 sample position, the buffer value index
+// the next value goes to, and the row counter (values into the row).
 struct SpanCursor {
   uint32_t position = 0;
   uint32_t out = 0;
   uint32_t counter = 0;
 };
 
-// Renders values of voice `v` until the row counter reaches `spanEnd`. kStop: stops early
-// where the position reaches the sample's end (the caller tests the position afterwards);
-// otherwise runs to spanEnd and only skips mixing while the position lies past the end.
-// A looping voice has its loop length taken off once when the position passes LoopEnd.
-template <class Out, class Sample, bool kStop>
+// Bytes of sample data the mixer may read: none without data.
+inline uint32_t PlayableLength(const ChannelVoice& v) {
+  return v.Data != nullptr ? v.Length : 0;
+}
+
+// True when the position has reached the voice's end.
+inline bool PastEnd(const ChannelVoice& v, uint32_t position) {
+  return (position >> 16) >= PlayableLength(v);
+}
+
+// Renders values of voice `v` times `factor` until the row counter reaches `spanEnd`,
+// stopping early as `kStop` says. A looping voice has its loop length taken off once when the
+// position passes LoopEnd.
+template <class Out, class Sample, StopAt kStop>
 inline void MixSpan(const ChannelVoice& v, SpanCursor& c, uint32_t step, int32_t factor,
                     uint32_t spanEnd, const MixTarget& t) {
   const uint8_t* data = v.Data;
-  const uint32_t length = data != nullptr ? v.Length : 0;
+  const uint32_t length = PlayableLength(v);
   const bool looped = v.Looped != 0;
   const uint32_t loopEnd = v.LoopEnd;
-  const uint32_t loopBack = v.LoopLength << 16;
+  const uint32_t loopBack = v.LoopLength << 16;  // wraps modulo 2^32 like the position
   uint8_t* buffer = t.buffer;
   const uint32_t stride = t.stride;
   const int32_t divisor = t.divisor8;
@@ -94,8 +110,10 @@ inline void MixSpan(const ChannelVoice& v, SpanCursor& c, uint32_t step, int32_t
     const uint32_t i = position >> 16;
     if (i < length) {
       Out::Add(buffer, out, Sample::Value(data[i]) * factor, divisor);
-    } else if constexpr (kStop) {
+    } else if constexpr (kStop == StopAt::SampleEnd) {
       break;
+    } else if constexpr (kStop == StopAt::UnloopedEnd) {
+      if (!looped) break;
     }
     out += stride;
     counter += stride;
@@ -105,11 +123,6 @@ inline void MixSpan(const ChannelVoice& v, SpanCursor& c, uint32_t step, int32_t
   c.position = position;
   c.out = out;
   c.counter = counter;
-}
-
-// True when the position has reached the voice's end (a sample that stops there).
-inline bool PastEnd(const ChannelVoice& v, uint32_t position) {
-  return (position >> 16) >= (v.Data != nullptr ? v.Length : 0u);
 }
 
 }  // namespace corvina::mix
