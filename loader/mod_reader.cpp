@@ -22,6 +22,7 @@ constexpr size_t kSignatureOffset = 1080;
 constexpr size_t kRows = 64;
 constexpr size_t kCellSize = 4;
 constexpr size_t kTitleSize = 20;
+constexpr size_t kSampleNameSize = 22;
 
 bool IsDigit(uint8_t c) {
   return c >= '0' && c <= '9';
@@ -139,6 +140,14 @@ int ReadModFile(SongReader& reader) {
   song.InitialSpeed = 6;
   song.InitialTempo = 125;
   song.Title = FieldText(header, 0, kTitleSize);
+  song.Signature = sampleCount == 31 ? std::string(header.begin() + kSignatureOffset,
+                                                   header.begin() + kSignatureOffset + 4)
+                                     : std::string();
+  song.SampleNames.clear();
+  for (size_t i = 0; i < sampleCount; ++i) {
+    song.SampleNames.push_back(
+        FieldText(header, kSampleRecordsOffset + i * kSampleRecordSize, kSampleNameSize + 1));
+  }
   song.SongLength = header[kSongLengthOffset];
   song.Orders.assign(header.begin() + kOrderTableOffset,
                      header.begin() + kOrderTableOffset + kOrderCount);

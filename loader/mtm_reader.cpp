@@ -17,6 +17,7 @@ constexpr size_t kTitleSize = 20;
 constexpr size_t kLastPatternOffset = 26;
 constexpr size_t kLastOrderOffset = 27;
 constexpr size_t kRowsPerTrackOffset = 32;
+constexpr size_t kSampleNameSize = 22;
 
 int32_t RecordLength(const Block& record) {
   return static_cast<int32_t>(U32le(record, 22));
@@ -114,6 +115,10 @@ int ReadMtmFile(SongReader& reader) {
   song.PatternCount = uint32_t{header[kLastPatternOffset]} + 1;
   song.InstrumentCount = song.MtmSampleCount;
   song.TrackRows = header[kRowsPerTrackOffset];
+  song.SampleNames.clear();
+  for (const Block& record : song.MtmSampleRecords) {
+    song.SampleNames.push_back(FieldText(record, 0, kSampleNameSize + 1));
+  }
   return 0;
 }
 

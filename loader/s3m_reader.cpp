@@ -20,6 +20,8 @@ constexpr size_t kTempoOffset = 50;
 constexpr size_t kRecordLengthOffset = 16;
 constexpr size_t kRecordVolumeOffset = 28;
 constexpr size_t kRecordC2spdOffset = 32;
+constexpr size_t kRecordNameOffset = 48;
+constexpr size_t kRecordNameSize = 28;
 constexpr size_t kGlobalVolumeOffset = 48;
 constexpr size_t kChannelSettingsOffset = 64;
 constexpr size_t kTitleSize = 28;
@@ -163,8 +165,10 @@ int ReadS3mFile(SongReader& reader) {
   std::copy_n(header.begin() + kChannelSettingsOffset, song.ChannelSettings.size(),
               song.ChannelSettings.begin());
   song.S3mC2spd.assign(song.S3mInstruments.size(), 0);
+  song.SampleNames.assign(song.S3mInstruments.size(), std::string());
   for (size_t i = 0; i < song.S3mInstruments.size(); ++i) {
     song.S3mC2spd[i] = U32le(song.S3mInstruments[i], kRecordC2spdOffset) & 0xFFFF;
+    song.SampleNames[i] = FieldText(song.S3mInstruments[i], kRecordNameOffset, kRecordNameSize + 1);
   }
   return 0;
 }

@@ -71,6 +71,8 @@ void LoadedSong::Unload() {
   for (Block& b : s.ModSamples) Release(b);
   // What was decoded from the headers.
   Release(s.Title);
+  Release(s.SampleNames);
+  Release(s.Signature);
   Release(s.Orders);
   Release(s.S3mC2spd);
 }

@@ -59,7 +59,9 @@ struct LoadedSong {
 
   // What the engine and the front ends need from a header, decoded by the reader at the end
   // of a successful read.
-  std::string Title;             // the title field up to its terminator (19 or 27 bytes at most)
+  std::string Title;  // the title field up to its terminator (19 or 27 bytes at most)
+  std::vector<std::string> SampleNames;  // each sample record's name field, up to its terminator
+  std::string Signature;                 // MOD: the four bytes that named the layout, or empty
   std::vector<uint8_t> Orders;   // the order list the engine walks (patterns; 254, 255 markers)
   uint32_t SongLength = 0;       // orders played: MOD's song length, S3M's order count, MTM's
                                  // last order + 1

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "loader/song.h"
+#include "tests/fixtures/fixture_songs.h"
 #include "tests/fixtures/mod_writer.h"
 #include "tests/fixtures/mtm_writer.h"
 #include "tests/fixtures/s3m_writer.h"
@@ -163,6 +164,77 @@ TEST_F(LoadSongTest, ShortfallOfFilesThatEndEarly) {
   ASSERT_EQ(LoadSong(dir_.File("whole.mod")), 0);
   EXPECT_FALSE(Song.Shortfall.Any());
   EXPECT_EQ(DescribeShortfall(Song.Shortfall), "");
+}
+
+// A song read from memory holds exactly what the same bytes read from a file hold, whole or cut
+// short, for every kind; its decoded header fields come with it.
+TEST_F(LoadSongTest, MemoryAndFileLoadAlike) {
+  SilentMessageFrontEnd silent;
+  for (const auto& song : test::GoldenFixtureSongs()) {
+    for (const size_t keep : {song.bytes.size(), song.bytes.size() * 2 / 3}) {
+      SCOPED_TRACE(song.name + " " + std::to_string(keep));
+      const std::vector<uint8_t> bytes(song.bytes.begin(),
+                                       song.bytes.begin() + static_cast<std::ptrdiff_t>(keep));
+      test::WriteFile(dir_.File(song.name), bytes);
+      LoadedSong fromFile;
+      LoadedSong fromMemory;
+      const int fileResult = LoadSong(fromFile, dir_.File(song.name), silent);
+      ASSERT_EQ(LoadSongFromMemory(fromMemory, dir_.File(song.name), bytes, silent), fileResult);
+      if (keep == song.bytes.size()) {
+        EXPECT_EQ(fileResult, 0);
+      }
+      EXPECT_EQ(fromMemory.SongKind, fromFile.SongKind);
+      EXPECT_EQ(fromMemory.ChannelCount, fromFile.ChannelCount);
+      EXPECT_EQ(fromMemory.ModHeader, fromFile.ModHeader);
+      EXPECT_EQ(fromMemory.ModPatterns, fromFile.ModPatterns);
+      EXPECT_EQ(fromMemory.ModSamples, fromFile.ModSamples);
+      EXPECT_EQ(fromMemory.S3mHeader, fromFile.S3mHeader);
+      EXPECT_EQ(fromMemory.S3mInstruments, fromFile.S3mInstruments);
+      EXPECT_EQ(fromMemory.S3mPatterns, fromFile.S3mPatterns);
+      EXPECT_EQ(fromMemory.S3mSamples, fromFile.S3mSamples);
+      EXPECT_EQ(fromMemory.MtmHeader, fromFile.MtmHeader);
+      EXPECT_EQ(fromMemory.MtmTracks, fromFile.MtmTracks);
+      EXPECT_EQ(fromMemory.MtmSequence, fromFile.MtmSequence);
+      EXPECT_EQ(fromMemory.MtmSamples, fromFile.MtmSamples);
+      EXPECT_EQ(fromMemory.Orders, fromFile.Orders);
+      EXPECT_EQ(fromMemory.Title, fromFile.Title);
+      EXPECT_EQ(fromMemory.SampleNames, fromFile.SampleNames);
+      EXPECT_EQ(fromMemory.Shortfall.SamplesMissing, fromFile.Shortfall.SamplesMissing);
+    }
+  }
+}
+
+// What the engine and the front ends read from a header is decoded at load: title, order list,
+// song length, sample names and the MOD signature.
+TEST_F(LoadSongTest, HeaderFieldsAreDecoded) {
+  test::ModWriter mod("8CHN", 8);
+  mod.Title("decoded title").Orders({2, 0, 1});
+  mod.Sample(3, {.name = "third", .data = std::vector<int8_t>(8, 1)});
+  test::WriteFile(dir_.File("d.mod"), mod.Build());
+  ASSERT_EQ(LoadSong(dir_.File("d.mod")), 0);
+  EXPECT_EQ(Song.Title, "decoded title");
+  EXPECT_EQ(Song.Signature, "8CHN");
+  EXPECT_EQ(Song.SongLength, 3u);
+  ASSERT_EQ(Song.Orders.size(), 128u);
+  EXPECT_EQ(Song.Orders[0], 2);
+  EXPECT_EQ(Song.PatternCount, 3u);
+  ASSERT_EQ(Song.SampleNames.size(), 31u);
+  EXPECT_EQ(Song.SampleNames[2], "third");
+  UnloadSong();
+
+  test::S3mWriter s3m;
+  s3m.Title("s3m title").Orders({1, 254, 0}).GlobalVolume(40).ChannelSetting(2, 9);
+  s3m.Instrument(1, {.data = std::vector<uint8_t>(16, 128), .c2spd = 0x12345, .name = "inst"});
+  test::WriteFile(dir_.File("d.s3m"), s3m.Build());
+  ASSERT_EQ(LoadSong(dir_.File("d.s3m")), 0);
+  EXPECT_EQ(Song.Title, "s3m title");
+  EXPECT_EQ(Song.SongLength, 3u);
+  EXPECT_EQ(Song.Orders, (std::vector<uint8_t>{1, 254, 0}));
+  EXPECT_EQ(Song.GlobalVolume, 40u);
+  EXPECT_EQ(Song.ChannelSettings[2], 9);
+  ASSERT_EQ(Song.S3mC2spd.size(), 1u);
+  EXPECT_EQ(Song.S3mC2spd[0], 0x2345u) << "the low 16 bits";
+  EXPECT_EQ(Song.SampleNames[0], "inst");
 }
 
 }  // namespace
