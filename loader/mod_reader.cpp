@@ -143,10 +143,19 @@ int ReadModFile(SongReader& reader) {
   song.Signature = sampleCount == 31 ? std::string(header.begin() + kSignatureOffset,
                                                    header.begin() + kSignatureOffset + 4)
                                      : std::string();
-  song.SampleNames.clear();
+  song.Samples.clear();
   for (size_t i = 0; i < sampleCount; ++i) {
-    song.SampleNames.push_back(
-        FieldText(header, kSampleRecordsOffset + i * kSampleRecordSize, kSampleNameSize + 1));
+    const size_t record = kSampleRecordsOffset + i * kSampleRecordSize;
+    SampleInfo info;
+    info.Name = FieldText(header, record, kSampleNameSize + 1);
+    info.Length = uint32_t{U16be(header, record + 22)} * 2;
+    info.LoopStart = uint32_t{U16be(header, record + 26)} * 2;
+    const uint32_t loopLength = uint32_t{U16be(header, record + 28)} * 2;
+    info.LoopEnd = std::min(info.LoopStart + loopLength, info.Length);
+    info.Looped = loopLength > 2 && info.LoopEnd > info.LoopStart;
+    info.Volume = header[record + 25];
+    info.Finetune = static_cast<int8_t>(header[record + 24]);
+    song.Samples.push_back(std::move(info));
   }
   song.SongLength = header[kSongLengthOffset];
   song.Orders.assign(header.begin() + kOrderTableOffset,

@@ -18,6 +18,7 @@ constexpr size_t kLastPatternOffset = 26;
 constexpr size_t kLastOrderOffset = 27;
 constexpr size_t kRowsPerTrackOffset = 32;
 constexpr size_t kSampleNameSize = 22;
+constexpr size_t kPanningOffset = 34;
 
 int32_t RecordLength(const Block& record) {
   return static_cast<int32_t>(U32le(record, 22));
@@ -115,9 +116,21 @@ int ReadMtmFile(SongReader& reader) {
   song.PatternCount = uint32_t{header[kLastPatternOffset]} + 1;
   song.InstrumentCount = song.MtmSampleCount;
   song.TrackRows = header[kRowsPerTrackOffset];
-  song.SampleNames.clear();
+  song.Samples.clear();
   for (const Block& record : song.MtmSampleRecords) {
-    song.SampleNames.push_back(FieldText(record, 0, kSampleNameSize + 1));
+    SampleInfo info;
+    info.Name = FieldText(record, 0, kSampleNameSize + 1);
+    info.Length = U32le(record, 22);
+    info.LoopStart = U32le(record, 26);
+    info.LoopEnd = std::min(U32le(record, 30), info.Length);
+    info.Looped = info.LoopEnd > info.LoopStart && info.LoopEnd - info.LoopStart > 2;
+    info.Finetune = static_cast<int8_t>(U8(record, 34));
+    info.Volume = U8(record, 35);
+    info.Unsigned = true;
+    song.Samples.push_back(std::move(info));
+  }
+  for (size_t j = 0; j < MAX_SONG_CHANNELS; ++j) {
+    song.DefaultPanning[j] = static_cast<int16_t>((header[kPanningOffset + j] & 0x0F) * 17);
   }
   return 0;
 }

@@ -20,6 +20,18 @@ constexpr size_t kTempoOffset = 50;
 constexpr size_t kRecordLengthOffset = 16;
 constexpr size_t kRecordVolumeOffset = 28;
 constexpr size_t kRecordC2spdOffset = 32;
+constexpr size_t kRecordLoopStartOffset = 20;
+constexpr size_t kRecordLoopEndOffset = 24;
+constexpr size_t kRecordFlagsOffset = 31;
+constexpr uint8_t kFlagLoop = 1;
+constexpr uint8_t kFlagStereo = 2;
+constexpr uint8_t kFlag16Bit = 4;
+constexpr uint8_t kSampleInstrument = 1;
+constexpr size_t kSampleFormatOffset = 42;
+constexpr uint8_t kUnsignedSamples = 2;
+constexpr size_t kMasterVolumeOffset = 51;
+constexpr size_t kPanningTableOffset = 53;
+constexpr uint8_t kPanningTableMark = 0xFC;
 constexpr size_t kRecordNameOffset = 48;
 constexpr size_t kRecordNameSize = 28;
 constexpr size_t kGlobalVolumeOffset = 48;
@@ -90,32 +102,77 @@ void ReadPatterns(LoadedSong& song, SongFile& file, size_t count) {
   }
 }
 
-void ReadSamples(LoadedSong& song, SongFile& file) {
+// Bytes of sample data an instrument's record describes: its length in bytes by the original
+// rules; for tracker playback, 16-bit and stereo data whole.
+uint64_t SampleBytes(const Block& record, const LoadOptions& options) {
+  const uint64_t length = U32le(record, kRecordLengthOffset);
+  if (options.Mode == PlaybackMode::Exact) return length;
+  const uint8_t flags = U8(record, kRecordFlagsOffset);
+  return length * ((flags & kFlag16Bit) != 0 ? 2 : 1) * ((flags & kFlagStereo) != 0 ? 2 : 1);
+}
+
+void ReadSamples(LoadedSong& song, SongFile& file, const LoadOptions& options) {
   const uint64_t budget = file.Size() * 2 + kSampleBudgetExtra;
   uint64_t held = 0;
   const size_t count = song.S3mInstruments.size();
+  const bool tracker = options.Mode == PlaybackMode::Tracker;
   song.S3mSamples.assign(count, Block());
   for (size_t i = 0; i < std::min(count, kPlayableInstruments); ++i) {
     const Block& record = song.S3mInstruments[i];
     if (record.empty()) continue;
-    const uint32_t length = U32le(record, kRecordLengthOffset);
+    // Only sampled instruments have data (others are for an FM chip).
+    if (tracker && U8(record, 0) != kSampleInstrument) continue;
+    const uint64_t length = SampleBytes(record, options);
     if (length <= 2) continue;
     const uint64_t pointer = (uint64_t{record[13]} << 16) | U16le(record, 14);
     const uint64_t offset = pointer * 16;
     // Data that does not lie wholly inside the file cannot be read in full: no allocation.
-    if (offset > file.Size() || file.Size() - offset < length) {
+    // For tracker playback what there is plays, with a silent tail, as trackers play it.
+    const bool whole = offset <= file.Size() && file.Size() - offset >= length;
+    if (!whole && (!tracker || offset >= file.Size())) {
       ++song.Shortfall.SamplesMissing;
       continue;
     }
     if (held + length > budget) continue;
-    Block sample(length);
-    if (!file.Seek(offset) || file.Read(sample.data(), length) != length) {
-      ++song.Shortfall.SamplesMissing;
-      continue;
+    Block sample(static_cast<size_t>(length),
+                 tracker && (U8(song.S3mHeader, kSampleFormatOffset) == kUnsignedSamples)
+                     ? uint8_t{0x80}
+                     : uint8_t{0});
+    const size_t arrived = file.Seek(offset) ? file.Read(sample.data(), sample.size()) : 0;
+    if (arrived != sample.size()) {
+      if (!tracker || arrived == 0) {
+        ++song.Shortfall.SamplesMissing;
+        continue;
+      }
+      ++song.Shortfall.SamplesCutShort;
     }
     held += length;
     song.S3mSamples[i] = std::move(sample);
   }
+}
+
+// What the engines need of each instrument record, in sample frames.
+SampleInfo DecodeInstrument(const Block& record, bool unsignedData) {
+  SampleInfo info;
+  if (record.empty()) return info;
+  const uint8_t flags = U8(record, kRecordFlagsOffset);
+  info.Name = FieldText(record, kRecordNameOffset, kRecordNameSize + 1);
+  info.Length = U32le(record, kRecordLengthOffset);
+  info.LoopStart = U32le(record, kRecordLoopStartOffset);
+  info.LoopEnd = std::min(U32le(record, kRecordLoopEndOffset), info.Length);
+  info.Looped = (flags & kFlagLoop) != 0 && info.LoopEnd > info.LoopStart;
+  info.Volume = U8(record, kRecordVolumeOffset);
+  info.C2spd = U32le(record, kRecordC2spdOffset) & 0xFFFF;
+  info.SixteenBit = (flags & kFlag16Bit) != 0;
+  info.Stereo = (flags & kFlagStereo) != 0;
+  info.Unsigned = unsignedData;
+  return info;
+}
+
+// ST3's panning of a channel setting: 0-7 left, 8-15 right, three sixteenths from the edge.
+int16_t PanningOfSetting(uint8_t setting) {
+  if (setting >= 16) return NO_PANNING;
+  return setting < 8 ? 3 * 17 : 12 * 17;
 }
 
 }  // namespace
@@ -146,11 +203,15 @@ int ReadS3mFile(SongReader& reader) {
   song.S3mOrders = ReadSection(file, orderCount);
   song.S3mInstrumentPointers = ReadSection(file, uint64_t{instrumentCount} * 2);
   song.S3mPatternPointers = ReadSection(file, uint64_t{patternCount} * 2);
+  // A panning table follows the pointers when the header says so.
+  const Block panning = header[kPanningTableOffset] == kPanningTableMark
+                            ? ReadSection(file, MAX_SONG_CHANNELS)
+                            : Block();
 
   // Records that could not be read are not counted, so nothing later reads a missing one.
   song.S3mInstrumentCount = ReadInstrumentRecords(song, file, instrumentCount);
   ReadPatterns(song, file, patternCount);
-  ReadSamples(song, file);
+  ReadSamples(song, file, reader.options);
 
   // A speed or tempo of 0 would stop time: such headers play at the defaults.
   song.InitialSpeed = header[kSpeedOffset] != 0 ? header[kSpeedOffset] : 6;
@@ -164,11 +225,17 @@ int ReadS3mFile(SongReader& reader) {
   song.GlobalVolume = header[kGlobalVolumeOffset];
   std::copy_n(header.begin() + kChannelSettingsOffset, song.ChannelSettings.size(),
               song.ChannelSettings.begin());
-  song.S3mC2spd.assign(song.S3mInstruments.size(), 0);
-  song.SampleNames.assign(song.S3mInstruments.size(), std::string());
-  for (size_t i = 0; i < song.S3mInstruments.size(); ++i) {
-    song.S3mC2spd[i] = U32le(song.S3mInstruments[i], kRecordC2spdOffset) & 0xFFFF;
-    song.SampleNames[i] = FieldText(song.S3mInstruments[i], kRecordNameOffset, kRecordNameSize + 1);
+  const bool unsignedData = header[kSampleFormatOffset] == kUnsignedSamples;
+  song.Samples.clear();
+  for (const Block& record : song.S3mInstruments) {
+    song.Samples.push_back(DecodeInstrument(record, unsignedData));
+  }
+  song.StereoSong = (header[kMasterVolumeOffset] & 0x80) != 0;
+  song.MasterVolume = header[kMasterVolumeOffset] & 0x7F;
+  for (size_t j = 0; j < MAX_SONG_CHANNELS; ++j) {
+    const uint8_t pan = U8(panning, j);
+    song.DefaultPanning[j] = (pan & 0x20) != 0 ? static_cast<int16_t>((pan & 0x0F) * 17)
+                                               : PanningOfSetting(song.ChannelSettings[j]);
   }
   return 0;
 }

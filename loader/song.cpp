@@ -71,10 +71,9 @@ void LoadedSong::Unload() {
   for (Block& b : s.ModSamples) Release(b);
   // What was decoded from the headers.
   Release(s.Title);
-  Release(s.SampleNames);
+  Release(s.Samples);
   Release(s.Signature);
   Release(s.Orders);
-  Release(s.S3mC2spd);
 }
 
 void UnloadSong() {
@@ -90,14 +89,16 @@ std::string SongExtension(std::string_view path) {
 namespace {
 
 // Picks the reader by the extension and runs it on `file`.
-int ReadSong(LoadedSong& song, std::string_view path, SongFile& file, MessageFrontEnd& messages) {
+int ReadSong(LoadedSong& song, std::string_view path, SongFile& file, MessageFrontEnd& messages,
+             const LoadOptions& options) {
   song.SongFileName.assign(path);
   song.Shortfall = {};
+  song.LoadedFor = options.Mode;
   if (path.empty()) return 1;
   std::string ext = SongExtension(path);
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  SongReader reader{song, file, messages};
+  SongReader reader{song, file, messages, options};
   try {
     if (ext == "S3M") return ReadS3mFile(reader);
     if (ext == "MTM") return ReadMtmFile(reader);
@@ -110,20 +111,21 @@ int ReadSong(LoadedSong& song, std::string_view path, SongFile& file, MessageFro
 
 }  // namespace
 
-int LoadSong(LoadedSong& song, std::string_view path, MessageFrontEnd& messages) {
+int LoadSong(LoadedSong& song, std::string_view path, MessageFrontEnd& messages,
+             const LoadOptions& options) {
   SongFile file;
-  return ReadSong(song, path, file, messages);
+  return ReadSong(song, path, file, messages, options);
 }
 
 int LoadSongFromMemory(LoadedSong& song, std::string_view name, std::span<const uint8_t> bytes,
-                       MessageFrontEnd& messages) {
+                       MessageFrontEnd& messages, const LoadOptions& options) {
   SongFile file;
   file.OpenMemory(bytes);
-  return ReadSong(song, name, file, messages);
+  return ReadSong(song, name, file, messages, options);
 }
 
 int LoadSong(std::string_view path) {
-  return LoadSong(Song, path, CurrentMessageFrontEnd());
+  return LoadSong(Song, path, CurrentMessageFrontEnd(), LoadOptions{.Mode = Playback.Mode});
 }
 
 }  // namespace corvina

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/playback.h"
+
 namespace corvina {
 
 class MessageFrontEnd;
@@ -46,6 +48,29 @@ struct LoadShortfall {
 std::string DescribeShortfall(const LoadShortfall& shortfall);
 
 inline constexpr size_t MAX_SONG_CHANNELS = 32;
+inline constexpr int16_t NO_PANNING = -1;
+
+// A sample (or S3M instrument) as its record describes it, in sample frames.
+struct SampleInfo {
+  std::string Name;         // the record's name field, up to its terminator
+  uint32_t Length = 0;      // frames the record describes (bytes for 8-bit mono data)
+  uint32_t LoopStart = 0;   // frames
+  uint32_t LoopEnd = 0;     // frames, not beyond Length
+  bool Looped = false;      // MOD, MTM: a loop longer than 2 bytes; S3M: the loop flag
+  uint8_t Volume = 0;       // default volume as stored
+  int8_t Finetune = 0;      // MOD, MTM: eighths of a semitone, -8..7
+  uint32_t C2spd = 0;       // S3M: the low 16 bits of its C2SPD (0: none given)
+  bool SixteenBit = false;  // S3M: 16-bit little-endian values
+  bool Stereo = false;      // S3M: a left block, then a right one
+  bool Unsigned = false;    // S3M (as the song's sample format says), MTM
+};
+
+// How a song is read for the playback mode it will play in. Exact reads as the original rules
+// say; tracker also reads the data trackers store beyond them (S3M 16-bit and stereo samples
+// whole).
+struct LoadOptions {
+  PlaybackMode Mode = PlaybackMode::Exact;
+};
 
 // A song in memory, as a reader left it. The program holds the song it plays in `Song`;
 // other songs (measured in the background, for instance) are loaded into records of their own.
@@ -59,9 +84,10 @@ struct LoadedSong {
 
   // What the engine and the front ends need from a header, decoded by the reader at the end
   // of a successful read.
-  std::string Title;  // the title field up to its terminator (19 or 27 bytes at most)
-  std::vector<std::string> SampleNames;  // each sample record's name field, up to its terminator
-  std::string Signature;                 // MOD: the four bytes that named the layout, or empty
+  std::string Title;                // the title field up to its terminator (19 or 27 bytes at most)
+  std::vector<SampleInfo> Samples;  // one per sample record (S3M: per instrument slot)
+  std::string Signature;            // MOD: the four bytes that named the layout, or empty
+  PlaybackMode LoadedFor = PlaybackMode::Exact;  // the mode the song was read for
   std::vector<uint8_t> Orders;   // the order list the engine walks (patterns; 254, 255 markers)
   uint32_t SongLength = 0;       // orders played: MOD's song length, S3M's order count, MTM's
                                  // last order + 1
@@ -70,8 +96,11 @@ struct LoadedSong {
                                  // nothing); MOD and MTM: sample slots
   uint32_t GlobalVolume = 64;    // S3M: global volume at the start of the song
   std::array<uint8_t, MAX_SONG_CHANNELS> ChannelSettings{};  // S3M: 0-7 left, 8-15 right
-  uint32_t TrackRows = 0;                                    // MTM: rows of a stored track
-  std::vector<uint32_t> S3mC2spd;  // S3M: each instrument's C2SPD (low 16 bits; 0 without one)
+  // S3M, MTM: each channel's panning from the file, 0 (left) to 255, or NO_PANNING.
+  std::array<int16_t, MAX_SONG_CHANNELS> DefaultPanning{};
+  bool StereoSong = true;     // S3M: the header's stereo bit
+  uint32_t MasterVolume = 0;  // S3M: the header's master volume, 0-127
+  uint32_t TrackRows = 0;     // MTM: rows of a stored track
 
   // MOD holdings.
   Block ModHeader;    // 1084 bytes in the 31-sample layout
@@ -115,12 +144,14 @@ extern LoadedSong Song;
 // MOD; first three characters after the last "." of the path, any case). Returns 0 when a
 // song was loaded, 1 otherwise. The readers' boxes (a file that cannot be opened or read) go
 // to `messages`; an unknown extension shows none.
-int LoadSong(LoadedSong& song, std::string_view path, MessageFrontEnd& messages);
+int LoadSong(LoadedSong& song, std::string_view path, MessageFrontEnd& messages,
+             const LoadOptions& options = {});
 // The same for the bytes of a file already in memory; `name` chooses the reader and is the
 // name the boxes carry. `bytes` need not outlive the call.
 int LoadSongFromMemory(LoadedSong& song, std::string_view name, std::span<const uint8_t> bytes,
-                       MessageFrontEnd& messages);
-// Loads into the program's song, with boxes through the installed front end.
+                       MessageFrontEnd& messages, const LoadOptions& options = {});
+// Loads into the program's song for the playback mode set now, with boxes through the
+// installed front end.
 int LoadSong(std::string_view path);
 // Releases the program's song (Song.Unload()).
 void UnloadSong();

@@ -13,6 +13,7 @@ namespace corvina {
 
 class MessageFrontEnd;
 struct LoadedSong;
+struct LoadOptions;
 
 class SongFile {
  public:
@@ -60,6 +61,7 @@ struct SongReader {
   LoadedSong& song;
   SongFile& file;
   MessageFrontEnd& messages;
+  const LoadOptions& options;
 };
 
 // Opens the song's file (SongFileName); when that fails, shows "Cannot open input file." with

@@ -208,8 +208,8 @@ uint32_t S3mNotePeriod(const LoadedSong& song, uint8_t note, int32_t instrument)
   const uint32_t n = (note & 0x0Fu) * 12 + (note >> 4);
   const uint32_t index = std::min<uint32_t>(n + 3, PERIOD_NOTES - 1);
   uint32_t c2spd = 0;
-  if (instrument >= 0 && static_cast<size_t>(instrument) < song.S3mC2spd.size()) {
-    c2spd = song.S3mC2spd[static_cast<size_t>(instrument)];
+  if (instrument >= 0 && static_cast<size_t>(instrument) < song.Samples.size()) {
+    c2spd = song.Samples[static_cast<size_t>(instrument)].C2spd;
   }
   if (c2spd == 0) c2spd = kDefaultC2spd;
   return static_cast<uint32_t>(Tables.PeriodTable[index]) / 4 * 16 * kDefaultC2spd / c2spd;

@@ -198,7 +198,11 @@ TEST_F(LoadSongTest, MemoryAndFileLoadAlike) {
       EXPECT_EQ(fromMemory.MtmSamples, fromFile.MtmSamples);
       EXPECT_EQ(fromMemory.Orders, fromFile.Orders);
       EXPECT_EQ(fromMemory.Title, fromFile.Title);
-      EXPECT_EQ(fromMemory.SampleNames, fromFile.SampleNames);
+      ASSERT_EQ(fromMemory.Samples.size(), fromFile.Samples.size());
+      for (size_t i = 0; i < fromFile.Samples.size(); ++i) {
+        EXPECT_EQ(fromMemory.Samples[i].Name, fromFile.Samples[i].Name);
+        EXPECT_EQ(fromMemory.Samples[i].Length, fromFile.Samples[i].Length);
+      }
       EXPECT_EQ(fromMemory.Shortfall.SamplesMissing, fromFile.Shortfall.SamplesMissing);
     }
   }
@@ -218,8 +222,9 @@ TEST_F(LoadSongTest, HeaderFieldsAreDecoded) {
   ASSERT_EQ(Song.Orders.size(), 128u);
   EXPECT_EQ(Song.Orders[0], 2);
   EXPECT_EQ(Song.PatternCount, 3u);
-  ASSERT_EQ(Song.SampleNames.size(), 31u);
-  EXPECT_EQ(Song.SampleNames[2], "third");
+  ASSERT_EQ(Song.Samples.size(), 31u);
+  EXPECT_EQ(Song.Samples[2].Name, "third");
+  EXPECT_EQ(Song.Samples[2].Length, 8u);
   UnloadSong();
 
   test::S3mWriter s3m;
@@ -232,9 +237,9 @@ TEST_F(LoadSongTest, HeaderFieldsAreDecoded) {
   EXPECT_EQ(Song.Orders, (std::vector<uint8_t>{1, 254, 0}));
   EXPECT_EQ(Song.GlobalVolume, 40u);
   EXPECT_EQ(Song.ChannelSettings[2], 9);
-  ASSERT_EQ(Song.S3mC2spd.size(), 1u);
-  EXPECT_EQ(Song.S3mC2spd[0], 0x2345u) << "the low 16 bits";
-  EXPECT_EQ(Song.SampleNames[0], "inst");
+  ASSERT_EQ(Song.Samples.size(), 1u);
+  EXPECT_EQ(Song.Samples[0].C2spd, 0x2345u) << "the low 16 bits";
+  EXPECT_EQ(Song.Samples[0].Name, "inst");
 }
 
 }  // namespace
