@@ -53,7 +53,11 @@ struct OutputFormat {
   uint32_t bits = 16;
   uint32_t channels = 2;
   uint32_t tempoScale = 100;
+  PlaybackMode mode = PlaybackMode::Tracker;
 };
+
+// "exact" or "tracker" as a mode; false for anything else.
+bool ParseMode(const std::string& text, PlaybackMode& mode);
 
 // Sets the playback settings the render routines read.
 void ApplyOutputFormat(const OutputFormat& format);

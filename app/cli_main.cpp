@@ -18,7 +18,7 @@ namespace {
 const Command COMMANDS[] = {
     {"render",
      "SONG [-o OUT.wav] [--rate 44100|22050|11025] [--bits 16|8] [--mono] "
-     "[--tempo-scale PERCENT] [--seconds N] [--mode exact]",
+     "[--tempo-scale PERCENT] [--seconds N] [--mode tracker|exact]",
      "render SONG into a WAV file as the player plays it (default 44100 Hz, 16-bit, stereo; "
      "OUT.wav from the song's name; at most N seconds, in whole buffers)",
      RunRender},
@@ -58,6 +58,18 @@ void ApplyOutputFormat(const OutputFormat& f) {
   Playback.Output16Bit = f.bits == 16 ? 1 : 0;
   Playback.OutputChannels = f.channels;
   Playback.TempoScale = f.tempoScale;
+  Playback.Mode = f.mode;
+}
+
+bool ParseMode(const std::string& text, PlaybackMode& mode) {
+  if (text == "exact") {
+    mode = PlaybackMode::Exact;
+  } else if (text == "tracker") {
+    mode = PlaybackMode::Tracker;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 bool LoadSongForCli(const std::string& path) {

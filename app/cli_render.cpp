@@ -82,7 +82,9 @@ std::optional<RenderArgs> ParseRenderArgs(const std::vector<std::string>& args) 
       }
       r.maxSeconds = *v;
     } else if (a == "--mode") {
-      if (args[++i] != "exact") return bad("--mode must be exact, not " + args[i]);
+      if (!ParseMode(args[++i], r.format.mode)) {
+        return bad("--mode must be tracker or exact, not " + args[i]);
+      }
     } else if (a.size() > 1 && a[0] == '-') {
       return bad("unknown option " + a);
     } else if (r.song.empty()) {
@@ -129,6 +131,7 @@ class Progress {
 int RunRender(const std::vector<std::string>& args) {
   const std::optional<RenderArgs> r = ParseRenderArgs(args);
   if (!r) return EXIT_USAGE;
+  ApplyOutputFormat(r->format);
   if (!LoadSongForCli(r->song)) return EXIT_FAILED;
 
   WavFile wav;

@@ -18,6 +18,13 @@ EngineContext PlayingSong() {
   return EngineContext{Song, Engine, Pool.Format};
 }
 
+// The song renders in the output the device has accepted, until its end, in the mode it was
+// read for.
+void TakePlaybackFormat() {
+  Pool.Format = PlaybackFormat();
+  Pool.Format.Mode = Song.LoadedFor;
+}
+
 void ComputeRowLength() {
   ComputeRowLength(Engine, PlaybackFormat());
 }
@@ -33,6 +40,7 @@ void BufferPool::Reset() {
 uint32_t PrepareAudioBuffers(uint32_t count) {
   Engine.TickCount = 0;
   BuildDevicePlaylist(count);
+  TakePlaybackFormat();
   if (!AllocSongTables(PlayingSong())) return 1;
   if (AllocAudioBuffers(count) != 0) return 1;
   PrefillAudioBuffers(count);
@@ -63,8 +71,7 @@ uint32_t AllocAudioBuffers(uint32_t count) {
 
 uint32_t PrefillAudioBuffers(uint32_t count) {
   ResetPlaybackCounters();
-  // The song renders in the output the device has accepted, until its end.
-  Pool.Format = PlaybackFormat();
+  TakePlaybackFormat();
   ResetEngineForSong(PlayingSong());
   for (uint32_t i = 0; i < count; ++i) {
     if (FillAudioBuffer(i) != 0) break;
@@ -138,7 +145,7 @@ int64_t RenderSongThroughBuffers(const std::function<bool(const uint8_t*, size_t
   std::lock_guard lock(Sync.PlayerMutex);
   Engine.TickCount = 0;
   BuildDevicePlaylist(AUDIO_BUFFER_COUNT);
-  Pool.Format = PlaybackFormat();
+  TakePlaybackFormat();
   int64_t written = -1;
   if (AllocSongTables(PlayingSong()) && AllocAudioBuffers(AUDIO_BUFFER_COUNT) == 0) {
     ResetPlaybackCounters();

@@ -42,6 +42,10 @@ extern BufferPool Pool;
 // The program's playing song (Song, Engine) in the output its buffers were prepared for.
 EngineContext PlayingSong();
 
+// Takes the output of the playback settings for the playing song, in the mode Song was read
+// for: a song set up for playback renders in it until its end.
+void TakePlaybackFormat();
+
 // The program's row length (Engine) for the playback settings: at start-up once the settings
 // are applied and before each song is loaded; the device's position reports count in it.
 void ComputeRowLength();

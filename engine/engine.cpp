@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/tracker/tracker.h"
 #include "loader/instrument_table.h"
 
 namespace corvina {
@@ -16,7 +17,8 @@ bool AllocSongTables(const EngineContext& context) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  return AllocInstrumentTable(context.song, st.Instruments);
+  if (!AllocInstrumentTable(context.song, st.Instruments)) return false;
+  return context.format.Mode != PlaybackMode::Tracker || AllocTrackerTables(context);
 }
 
 void ResetEngineForSong(const EngineContext& context) {
@@ -43,6 +45,7 @@ void ResetEngineForSong(const EngineContext& context) {
   st.PlayOrder = 0;
   st.PlayRow = 0;
   st.RowOffset = 0;
+  if (context.format.Mode == PlaybackMode::Tracker) ResetTracker(context);
 }
 
 bool PrepareSongForRendering(const EngineContext& context) {
@@ -56,6 +59,9 @@ bool CanRender(const LoadedSong& song) {
 }
 
 int RenderSong(const EngineContext& context, uint8_t* buffer) {
+  if (context.format.Mode == PlaybackMode::Tracker) {
+    return CanRender(context.song) ? RenderTracker(context, buffer) : 1;
+  }
   const bool wide = context.format.Output16Bit;
   switch (context.song.SongKind) {
     case SONG_MOD:

@@ -41,6 +41,7 @@ void EngineState::Reset() {
   Voices.shrink_to_fit();
   Instruments.clear();
   Instruments.shrink_to_fit();
+  Tracker = TrackerState{};
 }
 
 uint32_t RowLengthFor(const EngineState& state, uint32_t speed, uint32_t tempo) {

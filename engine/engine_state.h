@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/playback.h"
+#include "engine/tracker/tracker_state.h"
 #include "loader/instrument_table.h"
 
 namespace corvina {
@@ -93,6 +94,7 @@ struct EngineState {
   std::vector<ChannelVoice> Voices;  // the voice table: one row per channel, per song
   // The song's playable samples, built at every play start (E5 changes finetunes in it).
   InstrumentTable Instruments;
+  TrackerState Tracker;  // tracker mode only
 
   // Writes the record for a row that starts in this call, then publishes it.
   void WritePositionRecord(uint32_t channelMask, uint32_t orderIndex, uint32_t outputPosition);

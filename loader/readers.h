@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/playback.h"
+
 namespace corvina {
 
 struct LoadedSong;
@@ -19,10 +21,12 @@ int ReadMtmFile(SongReader& reader);
 uint8_t PeriodToNote(uint32_t period);
 
 // Decodes a packed S3M pattern (starting with its 16-bit length; may be empty) into a
-// 64 x 32 grid of 5-byte cells; instruments of `song` give the default volumes. Reads only
-// the bytes of `packed`.
+// 64 x 32 grid of 5-byte cells: note (semitone high, octave low), instrument, volume, command,
+// info. Read for exact playback, instruments of `song` give the volume a note without one
+// starts at and empty fields are 0; read for tracker playback, a missing note or volume is
+// 255 (the tracker engine tells "no volume" from volume 0). Reads only the bytes of `packed`.
 void UnpackS3mPattern(const LoadedSong& song, uint8_t* grid, const uint8_t* packed,
-                      size_t packedSize);
+                      size_t packedSize, PlaybackMode mode = PlaybackMode::Exact);
 
 // Turns a finetune byte into its signed form: low nibble 8..15 becomes that nibble - 16,
 // any other byte is kept (MOD and MTM records).

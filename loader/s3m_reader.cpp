@@ -32,6 +32,12 @@ constexpr uint8_t kUnsignedSamples = 2;
 constexpr size_t kMasterVolumeOffset = 51;
 constexpr size_t kPanningTableOffset = 53;
 constexpr uint8_t kPanningTableMark = 0xFC;
+constexpr size_t kFlagsOffset = 38;
+constexpr uint8_t kFastSlidesFlag = 0x40;
+constexpr size_t kTrackerVersionOffset = 40;
+constexpr uint16_t kFastSlidesVersion = 0x1300;
+constexpr uint8_t kNoNote = 255;
+constexpr uint8_t kNoVolume = 255;
 constexpr size_t kRecordNameOffset = 48;
 constexpr size_t kRecordNameSize = 28;
 constexpr size_t kGlobalVolumeOffset = 48;
@@ -78,7 +84,7 @@ uint32_t ReadInstrumentRecords(LoadedSong& song, SongFile& file, size_t count) {
   return read;
 }
 
-void ReadPatterns(LoadedSong& song, SongFile& file, size_t count) {
+void ReadPatterns(LoadedSong& song, SongFile& file, size_t count, PlaybackMode mode) {
   song.S3mPackedPatterns.assign(count, Block());
   song.S3mPatterns.assign(count, Block());
   for (size_t i = 0; i < std::min(count, kPlayablePatterns); ++i) {
@@ -98,7 +104,8 @@ void ReadPatterns(LoadedSong& song, SongFile& file, size_t count) {
     }
     Block& grid = song.S3mPatterns[i];
     grid.assign(S3M_GRID_SIZE, 0);
-    UnpackS3mPattern(song, grid.data(), packed.empty() ? nullptr : packed.data(), packed.size());
+    UnpackS3mPattern(song, grid.data(), packed.empty() ? nullptr : packed.data(), packed.size(),
+                     mode);
   }
 }
 
@@ -210,7 +217,7 @@ int ReadS3mFile(SongReader& reader) {
 
   // Records that could not be read are not counted, so nothing later reads a missing one.
   song.S3mInstrumentCount = ReadInstrumentRecords(song, file, instrumentCount);
-  ReadPatterns(song, file, patternCount);
+  ReadPatterns(song, file, patternCount, reader.options.Mode);
   ReadSamples(song, file, reader.options);
 
   // A speed or tempo of 0 would stop time: such headers play at the defaults.
@@ -232,6 +239,9 @@ int ReadS3mFile(SongReader& reader) {
   }
   song.StereoSong = (header[kMasterVolumeOffset] & 0x80) != 0;
   song.MasterVolume = header[kMasterVolumeOffset] & 0x7F;
+  // The flag, or songs written by the tracker version that always slid that way.
+  song.FastVolumeSlides = (header[kFlagsOffset] & kFastSlidesFlag) != 0 ||
+                          U16le(h, kTrackerVersionOffset) == kFastSlidesVersion;
   for (size_t j = 0; j < MAX_SONG_CHANNELS; ++j) {
     const uint8_t pan = U8(panning, j);
     song.DefaultPanning[j] = (pan & 0x20) != 0 ? static_cast<int16_t>((pan & 0x0F) * 17)
@@ -241,8 +251,15 @@ int ReadS3mFile(SongReader& reader) {
 }
 
 void UnpackS3mPattern(const LoadedSong& song, uint8_t* grid, const uint8_t* packed,
-                      size_t packedSize) {
+                      size_t packedSize, PlaybackMode mode) {
   std::memset(grid, 0, S3M_GRID_SIZE);
+  const bool tracker = mode == PlaybackMode::Tracker;
+  if (tracker) {
+    for (size_t c = 0; c < S3M_GRID_SIZE; c += S3M_CELL_SIZE) {
+      grid[c] = kNoNote;
+      grid[c + 2] = kNoVolume;
+    }
+  }
   if (packed == nullptr) return;
   const Bytes bytes(packed, packedSize);
   const size_t length = U16le(bytes, 0);
@@ -269,7 +286,7 @@ void UnpackS3mPattern(const LoadedSong& song, uint8_t* grid, const uint8_t* pack
       // Nibbles exchanged: semitone high, octave low. 254 (cut) becomes 0xEF, 255 stays.
       cell[0] = static_cast<uint8_t>((note << 4) | (note >> 4));
       cell[1] = instrument;
-      if (!(flag & 0x40) && instrument >= 1 && instrument <= instrumentCount &&
+      if (!tracker && !(flag & 0x40) && instrument >= 1 && instrument <= instrumentCount &&
           instrument <= song.S3mInstruments.size() &&
           !song.S3mInstruments[instrument - 1].empty()) {
         cell[2] = song.S3mInstruments[instrument - 1][kRecordVolumeOffset];

@@ -98,9 +98,10 @@ struct LoadedSong {
   std::array<uint8_t, MAX_SONG_CHANNELS> ChannelSettings{};  // S3M: 0-7 left, 8-15 right
   // S3M, MTM: each channel's panning from the file, 0 (left) to 255, or NO_PANNING.
   std::array<int16_t, MAX_SONG_CHANNELS> DefaultPanning{};
-  bool StereoSong = true;     // S3M: the header's stereo bit
-  uint32_t MasterVolume = 0;  // S3M: the header's master volume, 0-127
-  uint32_t TrackRows = 0;     // MTM: rows of a stored track
+  bool StereoSong = true;         // S3M: the header's stereo bit
+  uint32_t MasterVolume = 0;      // S3M: the header's master volume, 0-127
+  bool FastVolumeSlides = false;  // S3M: volume slides act on the row's first tick too
+  uint32_t TrackRows = 0;         // MTM: rows of a stored track
 
   // MOD holdings.
   Block ModHeader;    // 1084 bytes in the 31-sample layout
