@@ -65,8 +65,9 @@ uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
 }
 
 // render writes a WAVE file of whole 16 384-byte buffers in the format asked for: the 64 rows
-// of the song hold 82.7 buffers at 44 100 Hz 16-bit stereo and 10.3 at 22 050 Hz 8-bit mono,
-// and only buffers rendered in full are kept.
+// of the song hold 82.7 buffers at 44 100 Hz 16-bit stereo and 10.3 at 22 050 Hz 8-bit mono.
+// In exact mode only buffers rendered in full are kept; in tracker mode the song's tail is kept
+// in a last buffer filled up with silence.
 TEST_F(CliTest, RenderWritesWholeBuffers) {
   struct Case {
     std::vector<std::string> options;
@@ -75,9 +76,11 @@ TEST_F(CliTest, RenderWritesWholeBuffers) {
     uint32_t buffers;
   };
   const Case cases[] = {
-      {{}, 44100, 2, 16, 82},
-      {{"--rate", "22050", "--bits", "8", "--mono"}, 22050, 1, 8, 10},
-      {{"--rate", "11025", "--tempo-scale", "50"}, 11025, 2, 16, 41},  // rows of 5292 values
+      {{"--mode", "exact"}, 44100, 2, 16, 82},
+      {{"--mode", "exact", "--rate", "22050", "--bits", "8", "--mono"}, 22050, 1, 8, 10},
+      {{"--mode", "exact", "--rate", "11025", "--tempo-scale", "50"}, 11025, 2, 16, 41},
+      {{}, 44100, 2, 16, 83},
+      {{"--rate", "22050", "--bits", "8", "--mono"}, 22050, 1, 8, 11},
   };
   const std::string song = EmptySong();
   for (const Case& c : cases) {
