@@ -111,7 +111,9 @@ int ReadModFile(SongReader& reader) {
     Block().swap(header);
     return 1;
   }
-  for (size_t c = 0; c < cells; ++c) {
+  // The engine of the original rules plays notes of the period table; tracker playback keeps
+  // the periods as written.
+  for (size_t c = 0; c < cells && reader.options.Mode == PlaybackMode::Exact; ++c) {
     uint8_t* cell = &patterns[c * kCellSize];
     const uint32_t period = ((cell[0] & 0x0Fu) << 8) | cell[1];
     if (period == 0) continue;

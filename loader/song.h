@@ -105,7 +105,8 @@ struct LoadedSong {
 
   // MOD holdings.
   Block ModHeader;    // 1084 bytes in the 31-sample layout
-  Block ModPatterns;  // cells of 4 bytes; the period field holds a note index
+  Block ModPatterns;  // cells of 4 bytes; read for exact playback the period field holds a
+                      // note index, for tracker playback the period as written
   std::array<Block, MOD_SAMPLE_SLOTS> ModSamples;
 
   // S3M holdings.

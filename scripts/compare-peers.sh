@@ -2,7 +2,8 @@
 # Compares Corvina's tracker mode with openmpt123, for measuring only: every song in
 # .cache/modules and ../shared/modules rendered by both at 22 050 Hz 16-bit stereo, and per
 # song the length ratio (Corvina / openmpt123) and the median over 10-second windows of the
-# best correlation of the two 100 ms RMS loudness envelopes within one second.
+# best correlation of the two 100 ms RMS loudness envelopes within one second. A file that
+# holds several songs (games keep one per level) is compared by its first one.
 #   scripts/compare-peers.sh [BUILD]        (BUILD defaults to build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +36,7 @@ while IFS= read -r song; do
       --mode tracker >/dev/null 2>&1; then
     printf '%-48s %s\n' "$name" "corvina cannot render it"; continue
   fi
-  if ! openmpt123 -q --batch --samplerate 22050 --channels 2 --no-float --filter 1 \
+  if ! openmpt123 -q --batch --subsong 0 --samplerate 22050 --channels 2 --no-float --filter 1 \
       --force -o "$work/o.wav" "$song" >/dev/null 2>&1; then
     printf '%-48s %s\n' "$name" "openmpt123 cannot render it"; continue
   fi

@@ -11,9 +11,9 @@
 namespace corvina {
 namespace {
 
-// Clocks that turn periods into rates: Amiga periods (the 8363 Hz of a C at period 428) and
+// Clocks that turn periods into rates: a PAL Amiga's periods, as ProTracker played them, and
 // Scream Tracker's periods, four times finer.
-constexpr uint64_t AMIGA_CLOCK = 3579545;
+constexpr uint64_t AMIGA_CLOCK = 3546895;
 constexpr uint64_t ST3_CLOCK = 14317056;
 
 // Scream Tracker's periods of octave 0, C to B; an octave up halves them.
@@ -127,7 +127,8 @@ class Player {
         stereo_(c.format.OutputChannels == 2),
         tempoScale_(std::max<uint32_t>(c.format.TempoScale, 10)),
         s3m_(c.song.SongKind == SONG_S3M),
-        mtm_(c.song.SongKind == SONG_MTM) {}
+        mtm_(c.song.SongKind == SONG_MTM),
+        modPeriods_(c.song.SongKind == SONG_MOD && c.song.LoadedFor == PlaybackMode::Tracker) {}
 
   bool Alloc();
   void Reset();
@@ -191,6 +192,7 @@ class Player {
   uint32_t tempoScale_;
   bool s3m_;
   bool mtm_;
+  bool modPeriods_;  // MOD cells hold periods, not note indexes
   bool wide_ = true;
   uint32_t noise_ = 0x1234567;
 };
@@ -350,10 +352,10 @@ int32_t Player::ComputeGain() const {
   uint32_t heard = 0;
   for (const TrackerChannel& ch : t_.Channels) heard += ch.Enabled ? 1 : 0;
   heard = std::max<uint32_t>(heard, 1);
-  double gain = 1.5 / std::sqrt(static_cast<double>(heard));
+  double gain = 1.0 / std::sqrt(static_cast<double>(heard));
   if (s3m_) gain *= std::clamp<double>(song_.MasterVolume, 16, 127) / 64.0;
   gain = std::min(gain, 1.0);
-  const double limit = 2147483647.0 / (32768.0 * heard);
+  const double limit = 2147483647.0 / (2 * 32768.0 * heard);
   return static_cast<int32_t>(std::min(gain * GAIN_UNIT, limit));
 }
 
@@ -443,8 +445,9 @@ bool Player::ReadCell(uint32_t pattern, uint32_t row, uint32_t channel, TrackerC
           ((size_t{pattern} * ROWS + row) * song_.ChannelCount + channel) * MOD_CELL_BYTES;
       if (at + MOD_CELL_BYTES > song_.ModPatterns.size()) return false;
       const uint8_t* c = &song_.ModPatterns[at];
-      // The reader turned periods into notes; 255 is a period no note has.
-      ch.Note = c[1] != 255 ? c[1] : 0;
+      // A song read for tracker playback keeps its periods; one read for the original rules
+      // has note indexes (255: a period no note has).
+      ch.Note = modPeriods_ ? ((c[0] & 0x0Fu) << 8) | c[1] : c[1] != 255 ? c[1] : 0;
       ch.CellInstrument = (c[0] & 0xF0u) | (c[2] >> 4u);
       ch.Command = c[2] & 0x0Fu;
       ch.Param = c[3];
@@ -579,7 +582,15 @@ int32_t Player::NotePeriod(const TrackerChannel& ch, uint32_t note) const {
     const uint64_t base = uint64_t{static_cast<uint32_t>(ST3_PERIODS[semitone])} << 4 >> octave;
     return static_cast<int32_t>(8363 * base / std::max<uint32_t>(ch.C2spd, 1));
   }
-  // MTM notes count semitones from the C three octaves below MOD's middle octave.
+  if (modPeriods_) {
+    // The period as written, moved by the sample's finetune in eighths of a semitone.
+    const auto ratio = static_cast<uint64_t>(
+        Tables
+            .PitchRatioTable[static_cast<size_t>(static_cast<int32_t>(UNITY_RATIO) - ch.Finetune)]);
+    return static_cast<int32_t>((uint64_t{note} * ratio + 32768) >> 16);
+  }
+  // Note indexes of the period table; MTM notes count semitones from the C three octaves
+  // below MOD's middle octave.
   const int64_t index = mtm_ ? int64_t{note} + MTM_NOTE_BASE : int64_t{note};
   const int64_t fine = std::clamp<int64_t>(index * 8 + ch.Finetune, 0, FINE_PERIODS - 1);
   return Tables.FinePeriodTable[static_cast<size_t>(fine)];
@@ -1053,10 +1064,11 @@ void Player::UpdateOutput(TrackerChannel& ch) {
     ch.GainLeft = ch.GainRight = static_cast<int32_t>(gain);
     return;
   }
-  // Balance: a channel in the centre is at full gain on both sides.
+  // A linear law: what a channel adds to both sides together does not depend on where it
+  // stands, so moving a channel does not make it louder; in the centre each side gets `gain`.
   const int64_t pan = ch.Pan + (ch.Pan >> 7);  // 0..256
-  ch.GainLeft = static_cast<int32_t>(gain * std::min<int64_t>(256, 2 * (256 - pan)) / 256);
-  ch.GainRight = static_cast<int32_t>(gain * std::min<int64_t>(256, 2 * pan) / 256);
+  ch.GainLeft = static_cast<int32_t>(gain * (256 - pan) / 128);
+  ch.GainRight = static_cast<int32_t>(gain * pan / 128);
 }
 
 // --- Mixing ----------------------------------------------------------------------------------
