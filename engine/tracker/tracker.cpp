@@ -321,7 +321,6 @@ void Player::Reset() {
   t_.Tempo = std::max<uint32_t>(static_cast<uint32_t>(song_.InitialTempo), 32);
   t_.GlobalVolume = s3m_ ? std::min<uint32_t>(song_.GlobalVolume, 64) : 64;
   t_.JumpPending = t_.BreakPending = t_.LoopPending = false;
-  t_.FrameFraction = 0;
   t_.FramesLeftInTick = 0;
   t_.FramesRendered = 0;
   std::fill(t_.Visited.begin(), t_.Visited.end(), uint8_t{0});
@@ -359,12 +358,11 @@ int32_t Player::ComputeGain() const {
   return static_cast<int32_t>(std::min(gain * GAIN_UNIT, limit));
 }
 
-// 16.16 frames per tick: 2.5 seconds divided by the tempo, scaled by the tempo setting.
+// Frames per tick: 2.5 seconds divided by the tempo, scaled by the tempo setting, in whole
+// frames as the trackers' timers counted them.
 uint32_t Player::TickFrames() {
-  const uint64_t whole =
-      (uint64_t{rate_} * 250u << 16) / (uint64_t{t_.Tempo} * tempoScale_) + t_.FrameFraction;
-  t_.FrameFraction = whole & 0xFFFF;
-  return std::max<uint32_t>(static_cast<uint32_t>(whole >> 16), 1);
+  const uint64_t frames = uint64_t{rate_} * 250u / (uint64_t{t_.Tempo} * tempoScale_);
+  return std::max<uint32_t>(static_cast<uint32_t>(frames), 1);
 }
 
 // Moves to the tick after the one just heard. False when the song has ended.

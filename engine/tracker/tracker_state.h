@@ -104,7 +104,6 @@ struct TrackerState {
   uint32_t LoopRow = 0;
 
   // Time.
-  uint64_t FrameFraction = 0;  // 16.16 frames carried between ticks
   uint32_t FramesLeftInTick = 0;
   uint64_t FramesRendered = 0;  // since the song's start
   int32_t MixGain = 0;          // the gain of a channel at full volume, centre
