@@ -42,6 +42,9 @@ constexpr uint32_t UNITY_RATIO = 480;  // PitchRatioTable's 1.0
 // shifted back by GAIN_SHIFT.
 constexpr int32_t GAIN_SHIFT = 12;
 constexpr int32_t GAIN_UNIT = 1 << GAIN_SHIFT;
+// A channel's gain is this over the root of the channels the song uses: loud songs of a few
+// channels seldom reach full scale, many quiet channels are not lost.
+constexpr double MIX_LEVEL = 0.5;
 
 // The effects by their letters and numbers.
 namespace mod {
@@ -183,6 +186,7 @@ class Player {
   // Mixing.
   void MixTick(int32_t* mix, uint32_t frames);
   int32_t ComputeGain() const;
+  uint32_t UsedChannels() const;
 
   const LoadedSong& song_;
   TrackerState& t_;
@@ -351,11 +355,31 @@ int32_t Player::ComputeGain() const {
   uint32_t heard = 0;
   for (const TrackerChannel& ch : t_.Channels) heard += ch.Enabled ? 1 : 0;
   heard = std::max<uint32_t>(heard, 1);
-  double gain = 1.0 / std::sqrt(static_cast<double>(heard));
-  if (s3m_) gain *= std::clamp<double>(song_.MasterVolume, 16, 127) / 64.0;
+  // Loudness follows the channels the song uses, not the ones its format allows.
+  const double used = std::max<uint32_t>(std::min(UsedChannels(), heard), 2);
+  double gain = MIX_LEVEL / std::sqrt(used);
+  // Scream Tracker's master volume; at 32 an S3M is about as loud as a MOD.
+  if (s3m_) gain *= std::clamp<double>(song_.MasterVolume, 16, 127) / 32.0;
   gain = std::min(gain, 1.0);
   const double limit = 2147483647.0 / (2 * 32768.0 * heard);
   return static_cast<int32_t>(std::min(gain * GAIN_UNIT, limit));
+}
+
+// Channels with a note or an instrument somewhere in the song's patterns.
+uint32_t Player::UsedChannels() const {
+  uint32_t used = 0;
+  TrackerChannel probe;
+  const uint32_t patterns = std::min<uint32_t>(song_.PatternCount, 256);
+  for (uint32_t j = 0; j < t_.Channels.size(); ++j) {
+    bool found = false;
+    for (uint32_t p = 0; p < patterns && !found; ++p) {
+      for (uint32_t r = 0; r < Rows() && !found; ++r) {
+        found = ReadCell(p, r, j, probe) && (probe.Note != 0 || probe.CellInstrument != 0);
+      }
+    }
+    used += found ? 1 : 0;
+  }
+  return used;
 }
 
 // Frames per tick: 2.5 seconds divided by the tempo, scaled by the tempo setting, in whole
