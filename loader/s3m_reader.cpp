@@ -240,8 +240,9 @@ int ReadS3mFile(SongReader& reader) {
   song.StereoSong = (header[kMasterVolumeOffset] & 0x80) != 0;
   song.MasterVolume = header[kMasterVolumeOffset] & 0x7F;
   // The flag, or songs written by the tracker version that always slid that way.
-  song.FastVolumeSlides = (header[kFlagsOffset] & kFastSlidesFlag) != 0 ||
-                          U16le(h, kTrackerVersionOffset) == kFastSlidesVersion;
+  song.TrackerVersion = U16le(h, kTrackerVersionOffset);
+  song.FastVolumeSlides =
+      (header[kFlagsOffset] & kFastSlidesFlag) != 0 || song.TrackerVersion == kFastSlidesVersion;
   for (size_t j = 0; j < MAX_SONG_CHANNELS; ++j) {
     const uint8_t pan = U8(panning, j);
     song.DefaultPanning[j] = (pan & 0x20) != 0 ? static_cast<int16_t>((pan & 0x0F) * 17)

@@ -101,6 +101,7 @@ struct LoadedSong {
   bool StereoSong = true;         // S3M: the header's stereo bit
   uint32_t MasterVolume = 0;      // S3M: the header's master volume, 0-127
   bool FastVolumeSlides = false;  // S3M: volume slides act on the row's first tick too
+  uint16_t TrackerVersion = 0;    // S3M: the tracker that wrote the file (0x1xxx: Scream Tracker)
   uint32_t TrackRows = 0;         // MTM: rows of a stored track
 
   // MOD holdings.

@@ -20,12 +20,16 @@ constexpr uint64_t ST3_CLOCK = 14317056;
 constexpr int32_t ST3_PERIODS[12] = {1712, 1616, 1524, 1440, 1356, 1280,
                                      1208, 1140, 1076, 1016, 960,  907};
 
+// S3M periods are kept in sixteenths of Scream Tracker's, fine enough for the exact pitches of
+// songs written by other trackers; its slides move them in its own units times this.
+constexpr int32_t S3M_FINE = 16;
+
 // Porta limits: ProTracker's table spans periods 113-856; songs of later trackers reach an
 // octave beyond on either side, so those limits are kept a little wider.
 constexpr int32_t MOD_MIN_PERIOD = 28;
 constexpr int32_t MOD_MAX_PERIOD = 6848;
-constexpr int32_t S3M_MIN_PERIOD = 64;
-constexpr int32_t S3M_MAX_PERIOD = 32767;
+constexpr int32_t S3M_MIN_PERIOD = 64 * S3M_FINE;
+constexpr int32_t S3M_MAX_PERIOD = 32767 * S3M_FINE;
 
 constexpr uint32_t ROWS = 64;
 constexpr size_t MOD_CELL_BYTES = 4;
@@ -131,7 +135,8 @@ class Player {
         tempoScale_(std::max<uint32_t>(c.format.TempoScale, 10)),
         s3m_(c.song.SongKind == SONG_S3M),
         mtm_(c.song.SongKind == SONG_MTM),
-        modPeriods_(c.song.SongKind == SONG_MOD && c.song.LoadedFor == PlaybackMode::Tracker) {}
+        modPeriods_(c.song.SongKind == SONG_MOD && c.song.LoadedFor == PlaybackMode::Tracker),
+        st3Periods_(c.song.SongKind == SONG_S3M && (c.song.TrackerVersion >> 12) == 1) {}
 
   bool Alloc();
   void Reset();
@@ -197,6 +202,7 @@ class Player {
   bool s3m_;
   bool mtm_;
   bool modPeriods_;  // MOD cells hold periods, not note indexes
+  bool st3Periods_;  // S3M written by Scream Tracker: its coarse periods
   bool wide_ = true;
   uint32_t noise_ = 0x1234567;
 };
@@ -601,8 +607,17 @@ int32_t Player::NotePeriod(const TrackerChannel& ch, uint32_t note) const {
     const uint32_t n = note - 1;  // semitone in the high nibble, octave in the low one
     const uint32_t semitone = std::min<uint32_t>(n >> 4, 11);
     const uint32_t octave = n & 0x0F;
-    const uint64_t base = uint64_t{static_cast<uint32_t>(ST3_PERIODS[semitone])} << 4 >> octave;
-    return static_cast<int32_t>(8363 * base / std::max<uint32_t>(ch.C2spd, 1));
+    const uint64_t c2spd = std::max<uint32_t>(ch.C2spd, 1);
+    if (st3Periods_) {
+      // Scream Tracker's own periods, from its table of octave 0.
+      const uint64_t base = uint64_t{static_cast<uint32_t>(ST3_PERIODS[semitone])} << 4 >> octave;
+      return static_cast<int32_t>(8363 * base / c2spd * S3M_FINE);
+    }
+    // Songs of other trackers were heard at the exact pitch of their notes.
+    const auto ratio =
+        static_cast<uint64_t>(Tables.PitchRatioTable[UNITY_RATIO + 8 * size_t{semitone}]);
+    const uint64_t base = (uint64_t{8363} * 16 * S3M_FINE * ST3_PERIODS[0] << 16) / ratio >> octave;
+    return static_cast<int32_t>((base + c2spd / 2) / c2spd);
   }
   if (modPeriods_) {
     // The period as written, moved by the sample's finetune in eighths of a semitone.
@@ -620,7 +635,7 @@ int32_t Player::NotePeriod(const TrackerChannel& ch, uint32_t note) const {
 
 uint64_t Player::StepOf(int32_t period, uint32_t) const {
   if (period <= 0) return 0;
-  const uint64_t clock = s3m_ ? ST3_CLOCK : AMIGA_CLOCK;
+  const uint64_t clock = s3m_ ? ST3_CLOCK * S3M_FINE : AMIGA_CLOCK;
   return (clock << 32) / (uint64_t{static_cast<uint32_t>(period)} * rate_);
 }
 
@@ -946,7 +961,7 @@ void Player::SlidePeriod(TrackerChannel& ch, int32_t delta) {
 }
 
 void Player::TonePorta(TrackerChannel& ch) {
-  const int32_t speed = static_cast<int32_t>(ch.PortaSpeed) * (s3m_ ? 4 : 1);
+  const int32_t speed = static_cast<int32_t>(ch.PortaSpeed) * (s3m_ ? 4 * S3M_FINE : 1);
   if (ch.Period < ch.PortaTarget) {
     ch.Period = std::min(ch.Period + speed, ch.PortaTarget);
   } else if (ch.Period > ch.PortaTarget) {
@@ -959,7 +974,8 @@ void Player::TonePorta(TrackerChannel& ch) {
 // itself stays.
 void Player::Vibrato(TrackerChannel& ch, int shift) {
   const int32_t w = Wave(ch.Vibrato.Waveform, ch.Vibrato.Position, noise_);
-  ch.OutPeriod = std::max(ch.Period + w * ch.Vibrato.Depth / (1 << shift), 1);
+  const int32_t scale = s3m_ ? S3M_FINE : 1;
+  ch.OutPeriod = std::max(ch.Period + w * ch.Vibrato.Depth * scale / (1 << shift), 1);
   ch.Vibrato.Position = static_cast<uint8_t>((ch.Vibrato.Position + ch.Vibrato.Speed) & 63);
 }
 
@@ -1012,11 +1028,11 @@ void Player::S3mPorta(TrackerChannel& ch, uint32_t param, bool up, bool first) {
   const uint32_t x = High(param);
   int32_t amount = 0;
   if (x == 0x0F) {
-    amount = first ? static_cast<int32_t>(Low(param)) * 4 : 0;
+    amount = first ? static_cast<int32_t>(Low(param)) * 4 * S3M_FINE : 0;
   } else if (x == 0x0E) {
-    amount = first ? static_cast<int32_t>(Low(param)) : 0;
+    amount = first ? static_cast<int32_t>(Low(param)) * S3M_FINE : 0;
   } else if (!first) {
-    amount = static_cast<int32_t>(param) * 4;
+    amount = static_cast<int32_t>(param) * 4 * S3M_FINE;
   }
   if (amount != 0) SlidePeriod(ch, up ? -amount : amount);
 }
