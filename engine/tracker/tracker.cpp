@@ -15,6 +15,8 @@ namespace {
 // Scream Tracker's periods, four times finer.
 constexpr uint64_t AMIGA_CLOCK = 3546895;
 constexpr uint64_t ST3_CLOCK = 14317056;
+// MultiTracker's C of period 428 is at 8363 Hz.
+constexpr uint64_t MTM_CLOCK = 3579545;
 
 // Scream Tracker's periods of octave 0, C to B; an octave up halves them.
 constexpr int32_t ST3_PERIODS[12] = {1712, 1616, 1524, 1440, 1356, 1280,
@@ -33,8 +35,8 @@ constexpr int32_t S3M_MAX_PERIOD = 32767 * S3M_FINE;
 
 constexpr uint32_t ROWS = 64;
 constexpr size_t MOD_CELL_BYTES = 4;
-// MTM's note 1 is the C three octaves below the C of period 428.
-constexpr int64_t MTM_NOTE_BASE = 26;
+constexpr int64_t MTM_C_NOTE = 24;
+constexpr uint64_t MTM_C_PERIOD = 428;
 constexpr uint32_t S3M_CHANNELS = 32;
 constexpr uint8_t S3M_NOTE_CUT = 0xEF;  // 254 with its nibbles exchanged
 constexpr uint8_t S3M_NO_NOTE = 0xFF;
@@ -276,7 +278,10 @@ bool Player::Alloc() {
     s.Length = frames;
     s.Stereo = info.Stereo;
     s.LoopStart = std::min(info.LoopStart, frames);
-    s.LoopEnd = std::min(info.LoopEnd, frames);
+    // MultiTracker's loop end is the loop's last byte.
+    const uint32_t loopEnd =
+        song_.SongKind == SONG_MTM && info.LoopEnd > 0 ? info.LoopEnd - 1 : info.LoopEnd;
+    s.LoopEnd = std::min(loopEnd, frames);
     s.Looped = info.Looped && s.LoopEnd > s.LoopStart;
     for (uint32_t f = 0; f < frames; ++f) {
       if (info.Stereo) {
@@ -626,16 +631,22 @@ int32_t Player::NotePeriod(const TrackerChannel& ch, uint32_t note) const {
             .PitchRatioTable[static_cast<size_t>(static_cast<int32_t>(UNITY_RATIO) - ch.Finetune)]);
     return static_cast<int32_t>((uint64_t{note} * ratio + 32768) >> 16);
   }
-  // Note indexes of the period table; MTM notes count semitones from the C three octaves
-  // below MOD's middle octave.
-  const int64_t index = mtm_ ? int64_t{note} + MTM_NOTE_BASE : int64_t{note};
-  const int64_t fine = std::clamp<int64_t>(index * 8 + ch.Finetune, 0, FINE_PERIODS - 1);
+  if (mtm_) {
+    // MultiTracker's note 24 is the C of period 428, the others equally tempered from it.
+    const int64_t index = int64_t{UNITY_RATIO} + 8 * (int64_t{note} - MTM_C_NOTE) + ch.Finetune;
+    const auto ratio = static_cast<uint64_t>(
+        Tables
+            .PitchRatioTable[static_cast<size_t>(std::clamp<int64_t>(index, 0, MAX_PITCH_INDEX))]);
+    return static_cast<int32_t>((uint64_t{MTM_C_PERIOD} * 65536 + ratio / 2) / ratio);
+  }
+  // Note indexes of the period table (a song read for the original rules).
+  const int64_t fine = std::clamp<int64_t>(int64_t{note} * 8 + ch.Finetune, 0, FINE_PERIODS - 1);
   return Tables.FinePeriodTable[static_cast<size_t>(fine)];
 }
 
 uint64_t Player::StepOf(int32_t period, uint32_t) const {
   if (period <= 0) return 0;
-  const uint64_t clock = s3m_ ? ST3_CLOCK * S3M_FINE : AMIGA_CLOCK;
+  const uint64_t clock = s3m_ ? ST3_CLOCK * S3M_FINE : mtm_ ? MTM_CLOCK : AMIGA_CLOCK;
   return (clock << 32) / (uint64_t{static_cast<uint32_t>(period)} * rate_);
 }
 
