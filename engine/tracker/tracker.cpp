@@ -177,7 +177,7 @@ class Player {
 
   // Effects shared by the formats, in their units.
   int32_t NotePeriod(const TrackerChannel& ch, uint32_t note) const;
-  uint64_t StepOf(int32_t period, uint32_t c2spd) const;
+  uint64_t StepOf(int32_t period, int32_t finetune) const;
   void SlidePeriod(TrackerChannel& ch, int32_t delta);
   void TonePorta(TrackerChannel& ch);
   void Vibrato(TrackerChannel& ch, int shift);
@@ -624,13 +624,8 @@ int32_t Player::NotePeriod(const TrackerChannel& ch, uint32_t note) const {
     const uint64_t base = (uint64_t{8363} * 16 * S3M_FINE * ST3_PERIODS[0] << 16) / ratio >> octave;
     return static_cast<int32_t>((base + c2spd / 2) / c2spd);
   }
-  if (modPeriods_) {
-    // The period as written, moved by the sample's finetune in eighths of a semitone.
-    const auto ratio = static_cast<uint64_t>(
-        Tables
-            .PitchRatioTable[static_cast<size_t>(static_cast<int32_t>(UNITY_RATIO) - ch.Finetune)]);
-    return static_cast<int32_t>((uint64_t{note} * ratio + 32768) >> 16);
-  }
+  // The period as written; the sample's finetune moves the rate (StepOf).
+  if (modPeriods_) return static_cast<int32_t>(note);
   if (mtm_) {
     // MultiTracker's note 24 is the C of period 428, the others equally tempered from it.
     const int64_t index = int64_t{UNITY_RATIO} + 8 * (int64_t{note} - MTM_C_NOTE) + ch.Finetune;
@@ -644,9 +639,16 @@ int32_t Player::NotePeriod(const TrackerChannel& ch, uint32_t note) const {
   return Tables.FinePeriodTable[static_cast<size_t>(fine)];
 }
 
-uint64_t Player::StepOf(int32_t period, uint32_t) const {
+// 32.32 frames of sample per output frame for a period; a MOD sample's finetune (eighths of a
+// semitone) raises or lowers the rate exactly.
+uint64_t Player::StepOf(int32_t period, int32_t finetune) const {
   if (period <= 0) return 0;
-  const uint64_t clock = s3m_ ? ST3_CLOCK * S3M_FINE : mtm_ ? MTM_CLOCK : AMIGA_CLOCK;
+  uint64_t clock = s3m_ ? ST3_CLOCK * S3M_FINE : mtm_ ? MTM_CLOCK : AMIGA_CLOCK;
+  if (modPeriods_ && finetune != 0) {
+    const auto ratio = static_cast<uint64_t>(
+        Tables.PitchRatioTable[static_cast<size_t>(static_cast<int32_t>(UNITY_RATIO) + finetune)]);
+    clock = (clock * ratio) >> 16;
+  }
   return (clock << 32) / (uint64_t{static_cast<uint32_t>(period)} * rate_);
 }
 
@@ -1106,7 +1108,7 @@ void Player::Retrigger(TrackerChannel& ch, uint32_t param) {
 
 // This tick's step and the gains of each side.
 void Player::UpdateOutput(TrackerChannel& ch) {
-  ch.Step = StepOf(ch.OutPeriod, ch.C2spd);
+  ch.Step = StepOf(ch.OutPeriod, ch.Finetune);
   const int64_t volume = int64_t{ch.Enabled ? ch.OutVolume : 0} * t_.GlobalVolume;  // 0..4096
   const int64_t gain = volume * t_.MixGain / 4096;
   if (!stereo_) {
