@@ -85,6 +85,17 @@ std::string SampleName(size_t i) {
   }
 }
 
+// `text` in double quotes. Built by appending: prepending to a temporary string (as "\"" + s
+// does) makes GCC 12's optimiser report a false overlap in std::string (-Wrestrict).
+std::string Quoted(const std::string& text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
+
 std::string Duration(double seconds) {
   const auto tenths = static_cast<unsigned long>(std::llround(seconds * 10));
   char text[32];
@@ -93,7 +104,12 @@ std::string Duration(double seconds) {
 }
 
 int Describe(const std::string& path) {
-  if (!LoadSongForCli(path)) return EXIT_FAILED;
+  std::string reason;
+  if (!LoadSongForCli(path, &reason)) {
+    PrintError("cannot load " + path + ": " + reason);
+    return EXIT_FAILED;
+  }
+  WarnIfCutShort(path);
   const Summary s = Summarise();
   std::printf("%s\n", path.c_str());
   std::printf("  kind:     %s\n", s.kind.c_str());
@@ -114,7 +130,7 @@ int Describe(const std::string& path) {
   for (size_t i = 0; i < Song.InstrumentTable.size(); ++i) {
     const PlaybackInstrument& row = Song.InstrumentTable[i];
     if (row.Data == nullptr || row.Length == 0) continue;
-    std::printf("    %2zu  %-28s %7u bytes  vol %3d", i + 1, ("\"" + SampleName(i) + "\"").c_str(),
+    std::printf("    %2zu  %-28s %7u bytes  vol %3d", i + 1, Quoted(SampleName(i)).c_str(),
                 row.Length, row.Volume);
     if (row.Looped != 0) {
       std::printf("  loop %u-%u", row.LoopStart, row.LoopEnd);
