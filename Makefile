@@ -5,11 +5,13 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
+RELEASE_BUILD ?= build-release
 MODULES ?= .cache/modules
 FUZZ_SECONDS ?= 60
-CMAKE_GEN := -G Ninja
+# Our builds treat warnings as errors; a plain cmake build (users, packagers) does not.
+CMAKE_GEN := -G Ninja -DCORVINA_WERROR=ON
 
-.PHONY: all deps modules build run test test-main test-asan test-tsan bench fuzz fuzz-ci golden format format-check check-layers clean
+.PHONY: all deps modules build run test test-main test-release test-asan test-tsan bench fuzz fuzz-ci golden format format-check check-layers clean
 
 all: build
 
@@ -26,12 +28,14 @@ build: deps
 run: build
 	@scripts/run.sh $(BUILD)
 
-# The whole suite in the plain build, the threaded tests under ThreadSanitizer,
-# a short fuzzing pass, and the whole suite again under Address/UB sanitizers.
+# The whole suite in the plain build, the programs built for release, the threaded tests
+# under ThreadSanitizer, a short fuzzing pass, and the whole suite again under Address/UB
+# sanitizers.
 test: deps modules
 	$(MAKE) --no-print-directory check-layers
 	$(MAKE) --no-print-directory format-check
 	$(MAKE) --no-print-directory test-main
+	$(MAKE) --no-print-directory test-release
 	$(MAKE) --no-print-directory test-tsan
 	$(MAKE) --no-print-directory fuzz-ci
 	$(MAKE) --no-print-directory test-asan
@@ -40,6 +44,13 @@ test-main:
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure
+
+# The libraries and programs as a packager builds them (Release: -O3, whose inlining brings
+# warnings of its own), with the system's compiler; the tests run in the other builds.
+test-release: deps
+	cmake -S . -B $(RELEASE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCORVINA_BUILD_TESTS=OFF -DCORVINA_BUILD_BENCH=OFF
+	cmake --build $(RELEASE_BUILD)
 
 test-asan:
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCORVINA_SANITIZE=address \
@@ -82,4 +93,4 @@ format: deps
 	clang-format -i $(SOURCES)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD)

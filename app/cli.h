@@ -1,4 +1,5 @@
-// corvina-cli: renders songs to WAV files and describes them, from the command line.
+// corvina-cli: plays songs, renders them to audio files and describes them, from the command
+// line.
 #pragma once
 
 #include <array>
@@ -42,10 +43,18 @@ void PrintError(const std::string& text);
 // Prints the usage line of command `name` on standard error.
 void PrintCommandUsage(const std::string& name);
 
-// Checks that `path` names a readable file with an extension the player knows, then loads
-// it. Prints a clear error and returns false otherwise (the readers' own messages go to the
-// console front end first).
-bool LoadSongForCli(const std::string& path);
+// The program's version, from the build.
+const char* Version();
+
+// Checks that `path` names a readable file with an extension the player knows, then loads it.
+// Every command decides this way what is a song. False, with `reason` set to why the file is
+// not one ("no such file", ...), otherwise; the readers' own messages go to the console front
+// end first.
+bool LoadSongForCli(const std::string& path, std::string* reason);
+
+// After a load: prints "corvina-cli: PATH: <what is missing>" on standard error when the file
+// ended before all its data, as the loaded song's shortfall says.
+void WarnIfCutShort(const std::string& path);
 
 // Output settings of a rendering.
 struct OutputFormat {

@@ -85,6 +85,17 @@ std::string SampleName(size_t i) {
   }
 }
 
+// `text` in double quotes. Built by appending: prepending to a temporary string (as "\"" + s
+// does) makes GCC 12's optimiser report a false overlap in std::string (-Wrestrict).
+std::string Quoted(const std::string& text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
+
 std::string Duration(double seconds) {
   const auto tenths = static_cast<unsigned long>(std::llround(seconds * 10));
   char text[32];
@@ -92,8 +103,16 @@ std::string Duration(double seconds) {
   return text;
 }
 
-int Describe(const std::string& path) {
-  if (!LoadSongForCli(path)) return EXIT_FAILED;
+int Describe(const std::string& path, PlaybackMode mode) {
+  std::string reason;
+  OutputFormat format;  // the defaults of `render`
+  format.mode = mode;
+  ApplyOutputFormat(format);  // the song is read for the mode it is measured in
+  if (!LoadSongForCli(path, &reason)) {
+    PrintError("cannot load " + path + ": " + reason);
+    return EXIT_FAILED;
+  }
+  WarnIfCutShort(path);
   const Summary s = Summarise();
   std::printf("%s\n", path.c_str());
   std::printf("  kind:     %s\n", s.kind.c_str());
@@ -115,7 +134,7 @@ int Describe(const std::string& path) {
   for (size_t i = 0; i < table.size(); ++i) {
     const PlaybackInstrument& row = table[i];
     if (row.Data == nullptr || row.Length == 0) continue;
-    std::printf("    %2zu  %-28s %7u bytes  vol %3d", i + 1, ("\"" + SampleName(i) + "\"").c_str(),
+    std::printf("    %2zu  %-28s %7u bytes  vol %3d", i + 1, Quoted(SampleName(i)).c_str(),
                 row.Length, row.Volume);
     if (row.Looped != 0) {
       std::printf("  loop %u-%u", row.LoopStart, row.LoopEnd);
@@ -125,7 +144,6 @@ int Describe(const std::string& path) {
   }
   if (listed == 0) std::printf("    (none with data)\n");
 
-  const OutputFormat format;  // the defaults of `render`
   const uint64_t bytesPerSecond = BytesPerSecond(format);
   const uint64_t maxBuffers = MAX_MEASURED_SECONDS * bytesPerSecond / AUDIO_BUFFER_SIZE;
   const long buffers =
@@ -135,9 +153,10 @@ int Describe(const std::string& path) {
   } else {
     const double seconds =
         static_cast<double>(buffers) * AUDIO_BUFFER_SIZE / static_cast<double>(bytesPerSecond);
-    std::printf("  playing time: %s%s (%ld buffers at 44100 Hz, 16-bit, stereo)\n",
+    std::printf("  playing time: %s%s in %s mode (%ld buffers at 44100 Hz, 16-bit, stereo)\n",
                 static_cast<uint64_t>(buffers) >= maxBuffers ? "over " : "",
-                Duration(seconds).c_str(), buffers);
+                Duration(seconds).c_str(), mode == PlaybackMode::Exact ? "exact" : "tracker",
+                buffers);
   }
   UnloadSong();
   return EXIT_OK;
@@ -151,17 +170,33 @@ int RunInfo(const std::vector<std::string>& args) {
     PrintCommandUsage("info");
     return EXIT_USAGE;
   }
-  for (const std::string& a : args) {
-    if (a.size() > 1 && a[0] == '-') {
+  PlaybackMode mode = PlaybackMode::Tracker;
+  std::vector<std::string> songs;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--mode") {
+      if (i + 1 >= args.size() || !ParseMode(args[++i], mode)) {
+        PrintError("--mode must be tracker or exact");
+        PrintCommandUsage("info");
+        return EXIT_USAGE;
+      }
+    } else if (a.size() > 1 && a[0] == '-') {
       PrintError("unknown option " + a);
       PrintCommandUsage("info");
       return EXIT_USAGE;
+    } else {
+      songs.push_back(a);
     }
   }
+  if (songs.empty()) {
+    PrintError("no song given");
+    PrintCommandUsage("info");
+    return EXIT_USAGE;
+  }
   int result = EXIT_OK;
-  for (size_t i = 0; i < args.size(); ++i) {
+  for (size_t i = 0; i < songs.size(); ++i) {
     if (i > 0) std::printf("\n");
-    if (Describe(args[i]) != EXIT_OK) result = EXIT_FAILED;
+    if (Describe(songs[i], mode) != EXIT_OK) result = EXIT_FAILED;
   }
   return result;
 }

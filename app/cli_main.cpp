@@ -1,5 +1,7 @@
 // corvina-cli's command table and the pieces its commands share.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string_view>
@@ -17,14 +19,15 @@ namespace {
 // own and add a line here.
 const Command COMMANDS[] = {
     {"render",
-     "SONG [-o OUT.wav] [--rate 44100|22050|11025] [--bits 16|8] [--mono] "
-     "[--tempo-scale PERCENT] [--seconds N] [--mode tracker|exact]",
-     "render SONG into a WAV file as the player plays it (default 44100 Hz, 16-bit, stereo; "
-     "OUT.wav from the song's name; at most N seconds, in whole buffers)",
+     "SONG... [-o OUT|DIR/|-] [--format wav|flac|ogg] [--rate 44100|22050|11025] "
+     "[--bits 16|8] [--mono] [--tempo-scale PERCENT] [--seconds N] [--mode tracker|exact]",
+     "render each song into an audio file as the player plays it (default 44100 Hz, 16-bit, "
+     "stereo, tracker mode; NAME.wav from the song's name, in DIR/ or here; - for standard "
+     "output; the format from --format or OUT's extension; at most N seconds, in whole buffers)",
      RunRender},
-    {"info", "SONG...",
+    {"info", "SONG... [--mode tracker|exact]",
      "show each song's kind, title, channels, orders, patterns, samples and "
-     "playing time",
+     "playing time (in tracker mode unless --mode says otherwise)",
      RunInfo},
     {"play", "SONG... [--rate 44100|22050|11025] [--bits 16|8]",
      "play the songs in turn, over and over, with the threaded player (keys: space "
@@ -39,6 +42,7 @@ void PrintUsage(std::FILE* to) {
   std::fprintf(to, "\n");
   for (const Command& c : COMMANDS) std::fprintf(to, "  %-7s %s\n", c.name, c.summary);
   std::fprintf(to, "\nSongs: MOD, S3M and MTM files, chosen by their extension.\n");
+  std::fprintf(to, "corvina-cli --version prints the version.\n");
 }
 
 }  // namespace
@@ -72,30 +76,50 @@ bool ParseMode(const std::string& text, PlaybackMode& mode) {
   return true;
 }
 
-bool LoadSongForCli(const std::string& path) {
+const char* Version() {
+  return CORVINA_VERSION;
+}
+
+bool LoadSongForCli(const std::string& path, std::string* reason) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (!std::filesystem::exists(status)) {
-    PrintError("no such file: " + path);
+    *reason = "no such file";
     return false;
   }
   if (std::filesystem::is_directory(status)) {
-    PrintError("not a file: " + path);
+    *reason = "not a file but a folder";
     return false;
   }
-  const std::string ext = SongExtension(path);
-  std::string upper;
-  for (char c : ext) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (upper != "MOD" && upper != "S3M" && upper != "MTM") {
-    PrintError("unknown kind of song (the name must end in .mod, .s3m or .mtm): " + path);
+  if (!std::filesystem::is_regular_file(status)) {
+    *reason = "not a regular file";
+    return false;
+  }
+  std::string kind;
+  for (char c : SongExtension(path)) {
+    kind += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  if (kind != "MOD" && kind != "S3M" && kind != "MTM") {
+    *reason = "unknown kind of song (the name must end in .mod, .s3m or .mtm)";
+    return false;
+  }
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    *reason = std::string("cannot open it: ") + std::strerror(errno);
     return false;
   }
   if (LoadSong(path) != 0) {
     UnloadSong();
-    PrintError("cannot load " + path + ": not a song of its kind, or a damaged file");
+    *reason = std::string(kind == "MOD" ? "not a " : "not an ") + kind + " song, or a damaged file";
     return false;
   }
   return true;
+}
+
+void WarnIfCutShort(const std::string& path) {
+  const std::string line = DescribeShortfall(Song.Shortfall);
+  if (!line.empty()) PrintError(path + ": " + line);
 }
 
 int CliMain(int argc, char** argv) {
@@ -107,6 +131,10 @@ int CliMain(int argc, char** argv) {
   const std::string_view name = argv[1];
   if (name == "-h" || name == "--help" || name == "help") {
     PrintUsage(stdout);
+    return EXIT_OK;
+  }
+  if (name == "--version" || name == "version") {
+    std::printf("corvina-cli %s\n", Version());
     return EXIT_OK;
   }
   for (const Command& c : COMMANDS) {

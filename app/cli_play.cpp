@@ -17,6 +17,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/cli.h"
 #include "audio/audio_thread.h"
@@ -195,6 +197,7 @@ struct StatusLine {
   std::string channels = std::string(16, '.');
   bool paused = false;
   bool scan = false;
+  std::string skipped;  // why songs of the list are not played, when some are not
 
   std::string Text() const {
     std::string name =
@@ -205,9 +208,57 @@ struct StatusLine {
          std::to_string(static_cast<int32_t>(lastOrder)) + "  " + channels;
     if (paused) s += "  [paused]";
     if (scan) s += "  [scan]";
+    if (!skipped.empty()) s += "  [" + skipped + "]";
     return s;
   }
 };
+
+// The songs of the list that load, as info and render would decide; each other file is named
+// with the reason on standard error and left out, so the player never walks into it. `skipped`
+// says why for the status line.
+std::vector<std::string> PlayableSongs(const std::vector<std::string>& songs,
+                                       std::string* skipped) {
+  std::vector<std::string> playable;
+  std::string lastSkip;
+  for (const std::string& song : songs) {
+    std::string reason;
+    if (!LoadSongForCli(song, &reason)) {
+      PrintError("skipping " + song + ": " + reason);
+      lastSkip = std::filesystem::path(song).filename().string() + ": " + reason;
+      continue;
+    }
+    WarnIfCutShort(song);
+    UnloadSong();
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(song, ec);
+    playable.push_back(ec ? song : absolute.string());
+  }
+  const size_t count = songs.size() - playable.size();
+  if (count == 1) *skipped = "skipped " + lastSkip;
+  if (count > 1) *skipped = std::string("skipped ") + std::to_string(count) + " files, see above";
+  return playable;
+}
+
+// An interactive play with nothing it can play stays, as the window would, showing why on its
+// status line until q or an interrupt.
+int ShowNothingToPlay(const std::string& why) {
+  RawTerminal raw;
+  const std::string line = "nothing to play (" + why + ")  q quits";
+  std::printf("%s", line.c_str());
+  std::fflush(stdout);
+  while (!gInterrupted) {
+    pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    if (poll(&pfd, 1, 200) <= 0 || (pfd.revents & POLLIN) == 0) continue;
+    char keys[16];
+    const ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
+    if (n <= 0) break;
+    if (std::string_view(keys, static_cast<size_t>(n)).find_first_of("qQ") != std::string::npos) {
+      break;
+    }
+  }
+  std::printf("\n");
+  return EXIT_FAILED;
+}
 
 int TerminalColumns() {
   winsize ws{};
@@ -223,11 +274,19 @@ int RunPlay(const std::vector<std::string>& args) {
     PrintCommandUsage("play");
     return EXIT_USAGE;
   }
-  std::vector<std::string> paths;
-  for (const std::string& song : options.songs) {
-    std::error_code ec;
-    const auto absolute = std::filesystem::absolute(song, ec);
-    paths.push_back(ec ? song : absolute.string());
+  const bool interactive = isatty(STDIN_FILENO) != 0;
+  StatusLine status;
+  const std::vector<std::string> paths = PlayableSongs(options.songs, &status.skipped);
+  if (paths.empty()) {
+    if (!interactive) {
+      PrintError("nothing to play: no file of the list is a song");
+      return EXIT_FAILED;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    return ShowNothingToPlay(status.skipped);
   }
 
   // Without a sound device the player still runs, silently, on SDL's dummy driver.
@@ -251,7 +310,6 @@ int RunPlay(const std::vector<std::string>& args) {
   ComputeRowLength();
   Engine.RingWriteIndex = 0;
 
-  const bool interactive = isatty(STDIN_FILENO) != 0;
   const bool statusOnTerminal = isatty(STDOUT_FILENO) != 0;
   TerminalDialog dialog;
   InstallMainDialog(&dialog);
@@ -269,7 +327,6 @@ int RunPlay(const std::vector<std::string>& args) {
     std::printf("keys: space pause/resume, f or -> forward, r or <- reverse, s scan, q quit\n");
   }
 
-  StatusLine status;
   bool initFailed = false;
   auto draw = [&] {
     if (!statusOnTerminal) return;

@@ -1,15 +1,19 @@
-// corvina-cli render: a song into a WAV file, buffer by buffer as the player renders it.
+// corvina-cli render: songs into WAV, FLAC or Ogg Vorbis files, buffer by buffer as the player
+// renders them.
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/audio_file.h"
 #include "app/cli.h"
-#include "app/wav_file.h"
+#include "app/output_file.h"
 
 namespace corvina::cli {
 namespace {
@@ -25,17 +29,10 @@ std::optional<uint32_t> ParseNumber(const std::string& text) {
   return value;
 }
 
-// The default output name: the song's file name with .wav for its extension, in the
-// current folder.
-std::string DefaultOutputName(const std::string& song) {
-  std::filesystem::path name = std::filesystem::path(song).filename();
-  name.replace_extension(".wav");
-  return name.string();
-}
-
 struct RenderArgs {
-  std::string song;
-  std::string output;
+  std::vector<std::string> songs;
+  std::string output;                     // -o as given; empty: named after each song
+  std::optional<AudioFileType> fileType;  // --format
   OutputFormat format;
   uint64_t maxSeconds = MAX_RENDER_SECONDS;
 };
@@ -51,11 +48,14 @@ std::optional<RenderArgs> ParseRenderArgs(const std::vector<std::string>& args) 
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool takesValue = a == "-o" || a == "--rate" || a == "--bits" || a == "--tempo-scale" ||
-                            a == "--seconds" || a == "--mode";
+                            a == "--seconds" || a == "--mode" || a == "--format";
     if (takesValue && i + 1 >= args.size()) return bad("option " + a + " needs a value");
     if (a == "-o") {
       r.output = args[++i];
       if (r.output.empty()) return bad("option -o needs a file name");
+    } else if (a == "--format") {
+      r.fileType = AudioFileTypeNamed(args[++i]);
+      if (!r.fileType) return bad("--format must be wav, flac or ogg, not " + args[i]);
     } else if (a == "--rate") {
       const auto v = ParseNumber(args[++i]);
       if (!v || (*v != 44100 && *v != 22050 && *v != 11025)) {
@@ -87,15 +87,63 @@ std::optional<RenderArgs> ParseRenderArgs(const std::vector<std::string>& args) 
       }
     } else if (a.size() > 1 && a[0] == '-') {
       return bad("unknown option " + a);
-    } else if (r.song.empty()) {
-      r.song = a;
     } else {
-      return bad("render takes one song, not also " + a);
+      r.songs.push_back(a);
     }
   }
-  if (r.song.empty()) return bad("no song given");
-  if (r.output.empty()) r.output = DefaultOutputName(r.song);
+  if (r.songs.empty()) return bad("no song given");
   return r;
+}
+
+// One song to render and where its rendering goes.
+struct RenderJob {
+  std::string song;
+  std::string output;
+  AudioFileType fileType = AudioFileType::Wav;
+};
+
+// The output of every song: -o as a file for one song, -o DIR/ (or an existing folder) for any
+// number, otherwise the song's name with the format's extension in the current folder. Prints
+// what is wrong and returns nullopt when the command line cannot work.
+std::optional<std::vector<RenderJob>> PlanRenderJobs(const RenderArgs& r) {
+  namespace fs = std::filesystem;
+  auto bad = [](const std::string& why) {
+    PrintError(why);
+    PrintCommandUsage("render");
+    return std::nullopt;
+  };
+  const std::string& o = r.output;
+  std::error_code ec;
+  const bool toFolder = !o.empty() && o != "-" && (o.back() == '/' || fs::is_directory(o, ec));
+  if (r.songs.size() > 1 && !o.empty() && !toFolder) {
+    return bad(o == "-" ? "standard output takes one song"
+                        : "with several songs, -o names a folder (end it with /): " + o);
+  }
+  if (o == "-" && isatty(STDOUT_FILENO) != 0) {
+    return bad("standard output is a terminal: redirect it, or name a file with -o");
+  }
+  std::vector<RenderJob> jobs;
+  for (const std::string& song : r.songs) {
+    RenderJob job;
+    job.song = song;
+    if (o.empty() || toFolder) {
+      job.fileType = r.fileType.value_or(AudioFileType::Wav);
+      fs::path name = fs::path(song).filename();
+      name.replace_extension(AudioFileExtension(job.fileType));
+      job.output = o.empty() ? name.string() : (fs::path(o) / name).string();
+    } else {
+      job.output = o;
+      const std::optional<AudioFileType> byName =
+          o == "-" ? AudioFileType::Wav : AudioFileTypeOfPath(o);
+      if (!r.fileType && !byName) {
+        return bad("cannot tell the format of " + o +
+                   " from its extension (.wav, .flac or .ogg): give --format");
+      }
+      job.fileType = r.fileType ? *r.fileType : *byName;
+    }
+    jobs.push_back(job);
+  }
+  return jobs;
 }
 
 // A one-line bar on a terminal: the order reached of the song's orders, and the time.
@@ -126,56 +174,114 @@ class Progress {
   uint64_t calls_ = 0;
 };
 
+// Renders one song into its output. Returns "" on success, otherwise why it failed, which it
+// has also printed.
+std::string RenderOne(const RenderJob& job, const RenderArgs& r, const std::string& counter) {
+  auto fail = [](const std::string& why) {
+    PrintError(why);
+    return why;
+  };
+  std::string reason;
+  ApplyOutputFormat(r.format);  // the song is read for the mode it renders in
+  if (!LoadSongForCli(job.song, &reason)) {
+    PrintError("cannot load " + job.song + ": " + reason);
+    return reason;
+  }
+  WarnIfCutShort(job.song);
+
+  const PcmFormat pcm{r.format.rate, static_cast<uint16_t>(r.format.channels),
+                      static_cast<uint16_t>(r.format.bits)};
+  const uint64_t bytesPerSecond = BytesPerSecond(r.format);
+  const uint64_t maxBuffers =
+      std::max<uint64_t>(1, r.maxSeconds * bytesPerSecond / AUDIO_BUFFER_SIZE);
+  std::string error;
+  OutputFile out;
+  AudioFileWriter writer;
+  std::optional<uint64_t> dataBytes;
+  long buffers = 0;
+  bool ok = out.Open(job.output, &error);
+  if (ok) {
+    RemoveOnSignal(out.TempPath());
+    if (AudioFileWriter::NeedsDataSize(job.fileType, out)) {
+      // A WAV header on a stream comes before the data: a first pass measures the rendering,
+      // which comes out the same every time.
+      buffers = RenderLoadedSong(r.format, maxBuffers, [](const uint8_t*, size_t) { return true; });
+      if (buffers >= 0) dataBytes = static_cast<uint64_t>(buffers) * AUDIO_BUFFER_SIZE;
+    }
+  }
+  if (ok && buffers >= 0) {
+    if (out.InPlace()) std::fflush(stdout);
+    ok = writer.Open(out, job.fileType, pcm, dataBytes, &error);
+  }
+  bool writeFailed = false;
+  if (ok && buffers >= 0) {
+    Progress progress(bytesPerSecond);
+    buffers = RenderLoadedSong(r.format, maxBuffers, [&](const uint8_t* data, size_t size) {
+      if (!writer.Append(data, size, &error)) {
+        writeFailed = true;
+        return false;
+      }
+      progress.Update(writer.DataBytes());
+      return true;
+    });
+  }
+  std::string failure;
+  if (!ok || writeFailed) {
+    failure = fail(error);
+  } else if (buffers < 0) {
+    failure = fail("cannot render " + job.song + ": not enough memory or no engine for its kind");
+  } else if (!writer.Finish(&error) || !out.Commit(&error)) {
+    failure = fail(error);
+  }
+  RemoveOnSignal("");
+  out.Abort();
+  UnloadSong();
+  if (failure.empty()) {
+    const double seconds =
+        static_cast<double>(writer.DataBytes()) / static_cast<double>(bytesPerSecond);
+    std::fprintf(stderr, "%s%s: %ld buffers, %.1f s\n", counter.c_str(), out.Name().c_str(),
+                 buffers, seconds);
+  }
+  return failure;
+}
+
 }  // namespace
 
 int RunRender(const std::vector<std::string>& args) {
   const std::optional<RenderArgs> r = ParseRenderArgs(args);
   if (!r) return EXIT_USAGE;
-  ApplyOutputFormat(r->format);
-  if (!LoadSongForCli(r->song)) return EXIT_FAILED;
+  const std::optional<std::vector<RenderJob>> jobs = PlanRenderJobs(*r);
+  if (!jobs) return EXIT_USAGE;
 
-  WavFile wav;
-  std::string error;
-  if (!wav.Open(r->output, r->format.rate, static_cast<uint16_t>(r->format.channels),
-                static_cast<uint16_t>(r->format.bits), &error)) {
-    PrintError(error);
-    UnloadSong();
-    return EXIT_FAILED;
+  std::vector<std::string> failures;
+  std::map<std::string, std::string> outputs;  // output path -> the song written there
+  for (size_t i = 0; i < jobs->size(); ++i) {
+    const RenderJob& job = (*jobs)[i];
+    std::string counter;  // "[2/5] " in a batch
+    if (jobs->size() > 1) {
+      counter.append("[").append(std::to_string(i + 1)).append("/");
+      counter.append(std::to_string(jobs->size())).append("] ");
+    }
+    // Two songs of the same name would write the same file: the first one rendered keeps it.
+    std::error_code ec;
+    const std::string key = std::filesystem::absolute(job.output, ec).lexically_normal().string();
+    std::string failure;
+    if (const auto same = outputs.find(key); same != outputs.end() && job.output != "-") {
+      failure = job.output + " is already the rendering of " + same->second;
+      PrintError(failure);
+    } else {
+      failure = RenderOne(job, *r, counter);
+      if (failure.empty()) outputs.emplace(key, job.song);
+    }
+    if (!failure.empty()) failures.push_back(job.song + ": " + failure);
   }
-  RemoveOnSignal(wav.TempPath());
-  const uint64_t bytesPerSecond = BytesPerSecond(r->format);
-  const uint64_t maxBuffers =
-      std::max<uint64_t>(1, r->maxSeconds * bytesPerSecond / AUDIO_BUFFER_SIZE);
-  bool writeFailed = false;
-  long buffers = 0;
-  {
-    Progress progress(bytesPerSecond);
-    buffers = RenderLoadedSong(r->format, maxBuffers, [&](const uint8_t* data, size_t size) {
-      if (!wav.Append(data, size, &error)) {
-        writeFailed = true;
-        return false;
-      }
-      progress.Update(wav.DataBytes());
-      return true;
-    });
+  if (failures.empty()) return EXIT_OK;
+  if (jobs->size() > 1) {
+    PrintError(std::to_string(failures.size()) + " of " + std::to_string(jobs->size()) +
+               " songs failed:");
+    for (const std::string& f : failures) std::fprintf(stderr, "  %s\n", f.c_str());
   }
-  int result = EXIT_OK;
-  if (buffers < 0) {
-    PrintError("cannot render " + r->song + ": not enough memory or no engine for its kind");
-    result = EXIT_FAILED;
-  } else if (writeFailed || !wav.Commit(&error)) {
-    PrintError(error);
-    result = EXIT_FAILED;
-  }
-  RemoveOnSignal("");
-  wav.Abort();
-  UnloadSong();
-  if (result == EXIT_OK) {
-    const double seconds =
-        static_cast<double>(wav.DataBytes()) / static_cast<double>(bytesPerSecond);
-    std::fprintf(stderr, "%s: %ld buffers, %.1f s\n", r->output.c_str(), buffers, seconds);
-  }
-  return result;
+  return EXIT_FAILED;
 }
 
 }  // namespace corvina::cli

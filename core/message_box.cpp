@@ -15,7 +15,10 @@ std::atomic<MessageFrontEnd*> gFrontEnd{nullptr};
 }  // namespace
 
 uint32_t ConsoleMessageFrontEnd::ShowMessageBox(const MessageBoxRequest& request) {
-  std::fprintf(stderr, "Corvina: %s\n", request.text.c_str());
+  // A line has no 100-byte limit: the appended text is always shown, after a space.
+  const std::string line =
+      request.appended.empty() ? request.text : request.message + " " + request.appended;
+  std::fprintf(stderr, "Corvina: %s\n", line.c_str());
   return (request.style & MB_BUTTON_MASK) == MB_OK ? MBID_OK : MBID_CANCEL;
 }
 
@@ -44,14 +47,26 @@ bool LoadAppTitle() {
   return true;
 }
 
-std::string ComposeMessageText(uint32_t messageId, std::string_view appended) {
+namespace {
+
+// The message as loaded into its 100-byte buffer: at most 99 characters survive.
+std::string LoadMessageText(uint32_t messageId) {
   std::string text = res::LoadMessage(messageId).value_or(std::string());
-  // The message is loaded into a 100-byte buffer: at most 99 characters survive.
   if (text.size() > MESSAGE_BUFFER_SIZE - 1) text.resize(MESSAGE_BUFFER_SIZE - 1);
+  return text;
+}
+
+std::string AppendIfItFits(std::string text, std::string_view appended) {
   if (!appended.empty() && appended.size() + text.size() < MESSAGE_BUFFER_SIZE) {
     text.append(appended);
   }
   return text;
+}
+
+}  // namespace
+
+std::string ComposeMessageText(uint32_t messageId, std::string_view appended) {
+  return AppendIfItFits(LoadMessageText(messageId), appended);
 }
 
 uint32_t ShowMessage(uint32_t messageId, std::string_view appended, uint32_t style, bool alarm) {
@@ -61,7 +76,9 @@ uint32_t ShowMessage(uint32_t messageId, std::string_view appended, uint32_t sty
 uint32_t ShowMessageOn(MessageFrontEnd& frontEnd, uint32_t messageId, std::string_view appended,
                        uint32_t style, bool alarm) {
   MessageBoxRequest request;
-  request.text = ComposeMessageText(messageId, appended);
+  request.message = LoadMessageText(messageId);
+  request.appended = appended;
+  request.text = AppendIfItFits(request.message, appended);
   if (alarm) frontEnd.Alarm();
   request.title = Messages.AppTitle;
   request.style = style;

@@ -28,7 +28,11 @@ inline constexpr uint32_t MESSAGE_BOX_ID = 50;
 inline constexpr size_t MESSAGE_BUFFER_SIZE = 100;
 
 struct MessageBoxRequest {
-  std::string text;
+  std::string text;  // what a box shows: the message and, when it fits, the appended text
+  // The same in two parts, for front ends that lay them out themselves: the message alone and
+  // the text the caller appended (a file name), whether or not it fit `text`.
+  std::string message;
+  std::string appended;
   std::string title;
   uint32_t style = MB_OK;
   uint32_t windowId = MESSAGE_BOX_ID;
@@ -46,8 +50,9 @@ class MessageFrontEnd {
   virtual void Alarm() = 0;
 };
 
-// For the command-line tools: prints "Corvina: <text>" on standard error and answers
-// Cancel (OK for an OK-only box), so no Retry loop can wait for an answer.
+// For the command-line tools: prints "Corvina: <text>" on standard error, with a space between
+// the message and its appended text, and answers Cancel (OK for an OK-only box), so no Retry
+// loop can wait for an answer.
 class ConsoleMessageFrontEnd final : public MessageFrontEnd {
  public:
   uint32_t ShowMessageBox(const MessageBoxRequest& request) override;

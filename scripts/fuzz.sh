@@ -7,7 +7,7 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCORVINA_SANITIZE=fuzz -DCORVINA_BUILD_UI=OFF -DCORVINA_BUILD_TESTS=OFF \
+  -DCORVINA_WERROR=ON -DCORVINA_SANITIZE=fuzz -DCORVINA_BUILD_UI=OFF -DCORVINA_BUILD_TESTS=OFF \
   -DCORVINA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build"
 

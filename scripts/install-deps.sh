@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libsdl2-dev
+  libsdl2-dev libsndfile1-dev
   fonts-dejavu-core fonts-liberation2
   sox xvfb xauth tmux
   dpkg-dev ca-certificates

@@ -50,6 +50,8 @@ TEST_F(MessageBoxTest, ShowMessageRequest) {
   const auto boxes = script.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, "Cannot open input file.song.mod");
+  EXPECT_EQ(boxes[0].message, "Cannot open input file.");
+  EXPECT_EQ(boxes[0].appended, "song.mod");
   EXPECT_EQ(boxes[0].title, "Corvina");
   EXPECT_EQ(boxes[0].style, 0x0042u);
   EXPECT_EQ(boxes[0].windowId, 50u);
@@ -59,18 +61,23 @@ TEST_F(MessageBoxTest, ShowMessageRequest) {
   EXPECT_EQ(script.Alarms(), 1);
 }
 
-// The console front end never waits: Retry/Cancel boxes are answered Cancel, OK boxes OK.
+// The console front end never waits: Retry/Cancel boxes are answered Cancel, OK boxes OK. Its
+// line puts a space between the message and the file name, also one too long for a box.
 TEST_F(MessageBoxTest, ConsoleFrontEndAnswersWithoutWaiting) {
   ConsoleMessageFrontEnd console;
-  MessageBoxRequest request;
-  request.text = "Error reading file.x.mod";
-  request.style = MB_RETRYCANCEL | MB_ERROR;
+  InstallMessageFrontEnd(&console);
+  const std::string longName(90, 'y');
   testing::internal::CaptureStderr();
-  EXPECT_EQ(console.ShowMessageBox(request), MBID_CANCEL);
-  request.style = MB_OK | MB_ICONHAND;
-  EXPECT_EQ(console.ShowMessageBox(request), MBID_OK);
+  EXPECT_EQ(ShowMessage(51, "x.mod", MB_RETRYCANCEL | MB_ERROR, true), MBID_CANCEL);
+  EXPECT_EQ(ShowMessage(33, longName, MB_OK | MB_ICONHAND, false), MBID_OK);
+  EXPECT_EQ(ShowMessage(58, {}, MB_OK | MB_ICONHAND, false), MBID_OK);
+  MessageBoxRequest plain;  // a box built without ShowMessage: its text as it stands
+  plain.text = "Device busy. play";
+  EXPECT_EQ(console.ShowMessageBox(plain), MBID_OK);
+  InstallMessageFrontEnd(nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Corvina: Error reading file.x.mod\nCorvina: Error reading file.x.mod\n");
+            "Corvina: Error reading file. x.mod\nCorvina: Cannot open input file. " + longName +
+                "\nCorvina: there is nothing to play\nCorvina: Device busy. play\n");
 }
 
 }  // namespace

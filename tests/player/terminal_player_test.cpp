@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "loader/bytes.h"
@@ -57,7 +58,7 @@ TEST(TerminalPlayerTest, PlaysTheListOnceAndExits) {
   EXPECT_EQ(U32le(settings, 1080), 0u);
 }
 
-// Bad command lines and songs that cannot be played give clear messages and non-zero exits.
+// Bad command lines and lists without a song give clear messages and non-zero exits.
 TEST(TerminalPlayerTest, BadInput) {
   TempDir dir;
   const CliRun noSong = RunCli(dir.path(), "play");
@@ -66,12 +67,68 @@ TEST(TerminalPlayerTest, BadInput) {
   const CliRun badRate = RunCli(dir.path(), "play x.mod --rate 48000");
   EXPECT_EQ(badRate.exitCode, 2);
   EXPECT_NE(badRate.output.find("bad value for --rate: 48000"), std::string::npos);
-  // A missing file shows the loader's message and the player goes on to the end of the list.
-  const CliRun missing = RunCli(dir.path(), "play missing.mod");
-  EXPECT_EQ(missing.exitCode, 0) << missing.output;
-  EXPECT_NE(missing.output.find("Corvina: Cannot open input file." + dir.File("missing.mod")),
-            std::string::npos)
-      << missing.output;
+  // A list with no song in it: each file named with the reason, exit 1.
+  test::WriteFile(dir.File("text.mod"), std::vector<uint8_t>(300, 'x'));
+  const CliRun none = RunCli(dir.path(), "play missing.mod text.mod");
+  EXPECT_EQ(none.exitCode, 1) << none.output;
+  for (const char* line : {"corvina-cli: skipping missing.mod: no such file\n",
+                           "corvina-cli: skipping text.mod: not a MOD song, or a damaged file\n",
+                           "corvina-cli: nothing to play"}) {
+    EXPECT_NE(none.output.find(line), std::string::npos) << line << "\n" << none.output;
+  }
+}
+
+// The songs of a list play, the other files are named and left out; a song cut short by the
+// end of its file plays, after one warning line.
+TEST(TerminalPlayerTest, SkipsWhatIsNotASong) {
+  TempDir dir;
+  const std::string a = ShortSong(dir.path(), "a.mod", "first");
+  const std::string cut = ShortSong(dir.path(), "cut.mod", "cut");
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 10);
+  test::WriteFile(dir.File("text.mod"), std::vector<uint8_t>(300, 'x'));
+  const CliRun run = RunCli(dir.path(), "play text.mod a.mod cut.mod --rate 11025");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  for (const std::string& line :
+       {std::string("corvina-cli: skipping text.mod: not a MOD song, or a damaged file\n"),
+        std::string("corvina-cli: cut.mod: 1 of 31 samples is cut short: the file ends early\n"),
+        "playing " + a + " \"first\"\n", "playing " + cut + " \"cut\"\n"}) {
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  }
+  EXPECT_EQ(run.output.find("playing " + dir.File("text.mod")), std::string::npos) << run.output;
+}
+
+// On a terminal the status line says why songs are left out; with nothing to play it says so
+// until q, and the exit status is 1.
+TEST(TerminalPlayerTest, StatusLineSaysWhy) {
+  TempDir dir;
+  ShortSong(dir.path(), "a.mod", "first");
+  test::WriteFile(dir.File("text.mod"), std::vector<uint8_t>(300, 'x'));
+  const std::string why = "skipped text.mod: not a MOD song, or a damaged file";
+  // script(1) gives the player a terminal, wide enough for the whole line; q arrives after a
+  // second.
+  auto onTerminal = [&](const std::string& args) {
+    const std::string command = "cd '" + dir.path() + "' && (sleep 1; printf q) | " +
+                                "SDL_AUDIODRIVER=dummy script -qec \"stty cols 200; '" CORVINA_CLI
+                                "' " +
+                                args + "\" /dev/null 2>&1";
+    CliRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  };
+  const CliRun nothing = onTerminal("play text.mod");
+  EXPECT_EQ(nothing.exitCode, 1) << nothing.output;
+  EXPECT_NE(nothing.output.find("nothing to play (" + why + ")  q quits"), std::string::npos)
+      << nothing.output;
+  const CliRun some = onTerminal("play a.mod text.mod");
+  EXPECT_EQ(some.exitCode, 0) << some.output;
+  EXPECT_NE(some.output.find("a.mod \"first\"  order"), std::string::npos) << some.output;
+  EXPECT_NE(some.output.find("[" + why + "]"), std::string::npos) << some.output;
 }
 
 }  // namespace
