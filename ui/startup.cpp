@@ -24,6 +24,7 @@
 #include "res/corvina.h"
 #include "res/tables.h"
 #include "ui/main_window.h"
+#include "ui/mpris.h"
 #include "ui/program_icon.h"
 #include "ui/qt_message_box.h"
 #include "ui/single_instance.h"
@@ -151,8 +152,12 @@ int RunCorvina(int argc, char** argv) {
   const auto signalNotifier = CloseOnSignals(*window);
   PlaceFromTemplate(*window);
   window->show();
+  // Media keys and desktop applets: only the one window of this user offers them.
+  std::unique_ptr<Mpris> mpris;
   if (first) {
     instance.Listen([&window](const QStringList& paths) { window->OpenFiles(ToPaths(paths)); });
+    mpris = std::make_unique<Mpris>(*window);
+    window->OnStateChanged([&mpris] { mpris->Refresh(); });
   }
   if (!files.isEmpty()) window->OpenFiles(ToPaths(files));
 
@@ -162,6 +167,8 @@ int RunCorvina(int argc, char** argv) {
   // 10. Every thread has ended in the close; the window goes.
   if (!window->Closed()) window->close();
   while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
+  window->OnStateChanged({});
+  mpris.reset();
   window.reset();
   return 0;
 }
