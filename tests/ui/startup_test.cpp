@@ -150,6 +150,21 @@ TEST(StartupTest, CommandLineFilesAndSecondLaunch) {
   EXPECT_EQ(kill(first, 0), 0) << "the first window still runs";
   kill(first, SIGTERM);
   EXPECT_EQ(WaitForExit(first, 30s), 0);
+
+  // A Corvina that crashed leaves its lock and socket behind: the next one is the first again.
+  const pid_t crashed = StartCorvina(dir.path(), env, {a});
+  ASSERT_GT(crashed, 0);
+  EXPECT_TRUE(WaitFor([&] { return StoredMask(cfg) == dir.File("first/*.mod"); }, 30s));
+  kill(crashed, SIGKILL);
+  EXPECT_EQ(WaitForExit(crashed, 30s), 128 + SIGKILL);
+  const pid_t next = StartCorvina(dir.path(), env, {b});
+  ASSERT_GT(next, 0);
+  const KillOnExit nextGuard{next};
+  EXPECT_TRUE(WaitFor([&] { return StoredMask(cfg) == dir.File("second/*.s3m"); }, 30s))
+      << StoredMask(cfg);
+  EXPECT_EQ(kill(next, 0), 0) << "it runs as the first window";
+  kill(next, SIGTERM);
+  EXPECT_EQ(WaitForExit(next, 30s), 0);
 }
 
 }  // namespace
