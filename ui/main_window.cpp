@@ -111,7 +111,7 @@ MainWindow::MainWindow(QtMessageFrontEnd* boxes) : boxes_(boxes) {
   Control(IDC_MODE_TRACKER)
       ->setToolTip(QStringLiteral("Tracker mode: songs play as their trackers played them"));
   Control(IDC_MODE_EXACT)
-      ->setToolTip(QStringLiteral("Exact mode: the original playback rules, byte for byte"));
+      ->setToolTip(QStringLiteral("Exact mode: the strict playback rules, byte for byte"));
   Control(IDC_MODE_VALUE)->setToolTip(QStringLiteral("Playback mode, taken by the next song"));
   // The window's keys work whatever control has the focus.
   qApp->installEventFilter(this);
@@ -148,8 +148,8 @@ QWidget* MainWindow::MakeControl(const ControlTemplate& control, QWidget* parent
   return graphics_;
 }
 
-// WM_INITDLG: the player's session starts (settings, tables, the audio thread) with this window
-// as the main dialog, and the controls show the settings.
+// The window's initialisation: the player's session starts (settings, tables, the audio thread)
+// with this window as the main dialog, and the controls show the settings.
 void MainWindow::InitDialog() {
   StartPlayerSession(this);
   if (boxes_ != nullptr) boxes_->SetOwner(this);
