@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/cli.h"
+#include "core/text.h"
 #include "loader/bytes.h"
 #include "loader/instrument_table.h"
 
@@ -13,15 +14,16 @@ namespace {
 // Playing times are measured up to this length.
 constexpr uint64_t MAX_MEASURED_SECONDS = 6 * 3600;
 
-// `size` bytes of `b` from `offset` as text: cut at the first zero, other control bytes
+// `size` bytes of `b` from `offset` as UTF-8 text: cut at the first zero, other control bytes
 // shown as spaces, trailing spaces dropped.
 std::string Text(Bytes b, size_t offset, size_t size) {
-  std::string s;
+  std::string raw;
   for (size_t i = 0; i < size; ++i) {
     const uint8_t c = U8(b, offset + i);
     if (c == 0) break;
-    s += (c < 32 || c == 127) ? ' ' : static_cast<char>(c);
+    raw += static_cast<char>(c);
   }
+  std::string s = Cp437ToUtf8(raw);
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }

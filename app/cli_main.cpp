@@ -29,7 +29,7 @@ const Command COMMANDS[] = {
      "show each song's kind, title, channels, orders, patterns, samples and "
      "playing time (in tracker mode unless --mode says otherwise)",
      RunInfo},
-    {"play", "SONG... [--rate 44100|22050|11025] [--bits 16|8]",
+    {"play", "SONG... [--rate 44100|22050|11025] [--bits 16|8] [--mode exact|tracker]",
      "play the songs in turn, over and over, with the threaded player (keys: space "
      "pause/resume, f forward, r reverse, s scan, q quit; without a terminal on standard "
      "input the list plays once)",

@@ -16,21 +16,19 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/cli.h"
-#include "audio/audio_thread.h"
-#include "audio/buffer_pool.h"
 #include "audio/sound_probe.h"
 #include "core/main_dialog.h"
 #include "core/message_box.h"
 #include "core/playback.h"
 #include "core/player_flags.h"
-#include "engine/engine_state.h"
 #include "player/player.h"
-#include "player/settings.h"
+#include "player/session.h"
 #include "res/corvina.h"
 
 namespace corvina::cli {
@@ -150,6 +148,7 @@ struct PlayOptions {
   std::vector<std::string> songs;
   uint32_t rate = 0;  // 0: as the settings say
   uint32_t bits = 0;
+  std::optional<PlaybackMode> mode;
 };
 
 bool ParsePlayOptions(const std::vector<std::string>& args, PlayOptions& options) {
@@ -174,6 +173,13 @@ bool ParsePlayOptions(const std::vector<std::string>& args, PlayOptions& options
       if (!value(options.rate, {44100, 22050, 11025})) return false;
     } else if (a == "--bits") {
       if (!value(options.bits, {16, 8})) return false;
+    } else if (a == "--mode") {
+      const std::string v = i + 1 < args.size() ? args[++i] : std::string();
+      if (v != "exact" && v != "tracker") {
+        PrintError(v.empty() ? a + " needs a value" : "bad value for " + a + ": " + v);
+        return false;
+      }
+      options.mode = v == "exact" ? PlaybackMode::Exact : PlaybackMode::Tracker;
     } else if (a.size() > 1 && a[0] == '-') {
       PrintError("unknown option: " + a);
       return false;
@@ -298,27 +304,21 @@ int RunPlay(const std::vector<std::string>& args) {
     }
   }
 
-  // The window's initialisation: settings, tables, row length, the audio thread.
   LoadAppTitle();
   InstallMessageFrontEnd(nullptr);
-  ReadSettings();
-  if (options.rate != 0 && Settings.Record) Settings.Record->SampleRate = options.rate;
-  if (options.bits != 0 && Settings.Record) Settings.Record->Output16Bit = options.bits == 16;
-  ApplySettings();
-  if (options.rate != 0) Playback.SampleRate = options.rate;
-  if (options.bits != 0) Playback.Output16Bit = options.bits == 16 ? 1 : 0;
-  ComputeRowLength();
-  Engine.RingWriteIndex = 0;
-
   const bool statusOnTerminal = isatty(STDOUT_FILENO) != 0;
   TerminalDialog dialog;
-  InstallMainDialog(&dialog);
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 
-  StartAudioThread();
+  // The options are stored as the window's controls would store them.
+  SettingsOverrides overrides;
+  overrides.sampleRate = options.rate;
+  if (options.bits != 0) overrides.output16Bit = options.bits == 16;
+  overrides.mode = options.mode;
+  StartPlayerSession(&dialog, overrides);
   SetPlayList(paths);
   PlayLists.Repeat = interactive;  // scripted use plays the list once through
   std::unique_ptr<RawTerminal> raw;
@@ -399,15 +399,9 @@ int RunPlay(const std::vector<std::string>& args) {
     if (!PlayerThreadRunning()) quit = true;
   }
 
-  // Close as the window does: the player first, then the audio and display threads, and only
-  // then the shared state; nothing may wait on this loop any more.
+  // Nothing may wait on this loop any more once the session stops.
   dialog.Close();
-  ShutdownPlayer();
-  StopAudioThread();
-  InstallMainDialog(nullptr);
-  WriteSettings();
-  Settings.Record.reset();
-  FreePlayList();
+  StopPlayerSession();
   raw.reset();
   if (statusOnTerminal) std::printf("\n");
   return everRan && !initFailed ? EXIT_OK : EXIT_FAILED;

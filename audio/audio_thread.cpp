@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +24,12 @@ std::mutex gThreadLock;  // guards gThread
 Thread gThread;
 std::atomic<bool> gRunning{false};
 
+// Diagnostic lines for developers only.
+bool DebugOutput() {
+  static const bool on = std::getenv("CORVINA_DEBUG") != nullptr;
+  return on;
+}
+
 void HandleNotify(uint32_t param1, uint32_t param2) {
   const uint32_t code = param1 & 0xFFFF;
   const uint32_t userParm = param1 >> 16;
@@ -30,7 +37,7 @@ void HandleNotify(uint32_t param1, uint32_t param2) {
   if (command != MCI_PLAY) return;
   if (code == MCI_NOTIFY_SUCCESSFUL) {
     if (userParm == PLAY_USER_PARM) {
-      std::fputs("*******object window\n", stderr);
+      if (DebugOutput()) std::fputs("*******object window\n", stderr);
       SignalSongEnd();
     }
   } else if (code > MCI_NOTIFY_ABORTED) {

@@ -4,12 +4,14 @@
 #include <utility>
 
 #include "audio/buffer_pool.h"
+#include "audio/device_state.h"
 #include "audio/wave_device.h"
 #include "core/main_dialog.h"
 #include "core/message_box.h"
 #include "core/playback.h"
 #include "core/player_flags.h"
 #include "core/sync.h"
+#include "core/text.h"
 #include "engine/engine_state.h"
 #include "loader/song.h"
 #include "player/settings.h"
@@ -27,8 +29,9 @@ constexpr size_t kPlayerStackBytes = 114688;
 std::mutex gThreadLock;  // guards gPlayerThread
 Thread gPlayerThread;
 std::atomic<bool> gThreadRunning{false};
+std::atomic<bool> gPaused{false};
 
-// The song's title from its header, cut at a terminator and at the field's last byte.
+// The song's title from its header, cut at a terminator and at the field's last byte, as UTF-8.
 std::string TitleOfSong() {
   const Block* header = nullptr;
   size_t offset = 0;
@@ -52,7 +55,7 @@ std::string TitleOfSong() {
     if (c == '\0') break;
     title.push_back(c);
   }
-  return title;
+  return Cp437ToUtf8(title);
 }
 
 void SetShownTexts(std::string fileName, std::optional<std::string> title) {
@@ -64,6 +67,7 @@ void SetShownTexts(std::string fileName, std::optional<std::string> title) {
 // Ends the thread the way every exit of the player does: the window learns about it, the mutex
 // is released and PlayerActive cleared.
 void EndPlayerThread(std::unique_lock<std::mutex>& mutex, bool postSongInfo) {
+  gPaused = false;
   if (postSongInfo) PostToMainDialog(UM_SONGINFO);
   if (mutex.owns_lock()) mutex.unlock();
   Flags.PlayerActive = 0;
@@ -125,6 +129,7 @@ void PlayerThread() {
         // ends the song, also when the device cannot start playing and so never reports.
         if (Flags.Stopping) SignalSongEnd();
         mutex.unlock();
+        gPaused = false;
         StartPlayback();
         Sync.SongEndSem.Wait();
         mutex.lock();
@@ -212,7 +217,7 @@ bool PlayerThreadRunning() {
   return gThreadRunning.load();
 }
 
-bool PressPlay() {
+bool PressPlay(bool showRefusal) {
   uint32_t refusal = 0;
   {
     std::lock_guard lock(gThreadLock);
@@ -234,7 +239,7 @@ bool PressPlay() {
     }
   }
   // Shown without the lock held: a box may wait for the user.
-  ShowMessage(refusal, {}, MB_OK | MB_ICONHAND, true);
+  if (showRefusal) ShowMessage(refusal, {}, MB_OK | MB_ICONHAND, true);
   return false;
 }
 
@@ -248,6 +253,7 @@ void StopPlayer() {
 
 void PressStop() {
   Flags.StopPressed = 1;
+  gPaused = false;
   StopPlayer();
 }
 
@@ -266,9 +272,14 @@ bool PressScan() {
 
 void PressPause() {
   PausePlayback();
+  if (Flags.PlayerActive) gPaused = true;
 }
 void PressResume() {
   ResumePlayback();
+  gPaused = false;
+}
+bool PlaybackPaused() {
+  return gPaused;
 }
 
 void ScanTimerTick() {
@@ -279,6 +290,22 @@ void SetOutputVolume(uint32_t volume) {
   Playback.OutputVolume = volume;
   if (Settings.Record) Settings.Record->OutputVolume = volume;
   if (Flags.PlayerActive) SetWaveVolume(volume);
+}
+
+uint32_t ElapsedSeconds() {
+  const uint32_t bytesPerSample = Playback.Output16Bit != 0 ? 2 : 1;
+  const uint32_t rate = Playback.SampleRate;
+  return rate != 0 ? Device.PlayedPosition / bytesPerSample / rate : 0;
+}
+
+std::string TimeText(uint32_t seconds) {
+  const uint32_t s = seconds % 60;
+  return std::to_string(seconds / 60) + (s < 10 ? ":0" : ":") + std::to_string(s);
+}
+
+void SetPlaybackMode(PlaybackMode mode) {
+  Playback.Mode = mode;
+  if (Settings.Record) Settings.Record->PlaybackModeByte = mode == PlaybackMode::Exact ? 1 : 0;
 }
 
 void ShutdownPlayer() {

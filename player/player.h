@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/playback.h"
+
 namespace corvina {
 
 inline constexpr uint32_t SCAN_TIMER_ID = 1;
@@ -40,9 +42,10 @@ std::string CurrentFileNameText();
 std::string SongTitleText();
 
 // Play: refused with message 57 while a player thread runs or a song is active, with 58 when
-// the play list is empty; otherwise clears StopPressed and Stopping and starts the player
-// thread. True when a thread was started.
-bool PressPlay();
+// the play list is empty (no box when `showRefusal` is false: keys, media keys, a second
+// launch); otherwise clears StopPressed and Stopping and starts the player thread. True when a
+// thread was started.
+bool PressPlay(bool showRefusal = true);
 // Stop: sets StopPressed and runs the stop request.
 void PressStop();
 void PressForward();  // sets SkipForward
@@ -50,10 +53,21 @@ void PressReverse();  // sets SkipBack
 bool PressScan();     // toggles ScanMode; returns the new state
 void PressPause();    // pauses the device
 void PressResume();   // resumes the device
+// True from a Pause while a song is active until Resume, Stop or the start of the next song
+// (each song plays on a freshly opened device).
+bool PlaybackPaused();
 // A tick of the scan timer: sets SkipForward while ScanMode is on.
 void ScanTimerTick();
 // The volume slider: stores OutputVolume and sends it to the device while a song is active.
 void SetOutputVolume(uint32_t volume);
+// The playback-mode control: stores the mode in the playback settings and the record; the
+// engine takes it when the next song starts.
+void SetPlaybackMode(PlaybackMode mode);
+
+// Seconds of the current song heard so far, from the position the device has played.
+uint32_t ElapsedSeconds();
+// A playing time as minutes and seconds, "m:ss" ("0:05", "4:56", "75:00").
+std::string TimeText(uint32_t seconds);
 
 // The stop request: ends the song at once; the player thread tears it down and ends.
 void StopPlayer();

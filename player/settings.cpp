@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "core/pitch_tables.h"
 #include "core/playback.h"
@@ -14,13 +17,14 @@ SettingsState Settings;
 
 void SettingsState::Reset() {
   Record.reset();
-  FileName = "CORVINA.CFG";
+  FileName.clear();
 }
 
 namespace {
 
 constexpr size_t kNumbersOffset = 4 * SETTINGS_TEXT_SIZE;  // 1040
-constexpr size_t kReservedOffset = 1088;
+constexpr size_t kModeOffset = 1088;
+constexpr size_t kReservedOffset = 1089;
 
 // The twelve numbers in file order, starting at offset 1040.
 template <typename Record, typename Fn>
@@ -68,6 +72,7 @@ std::array<uint8_t, SETTINGS_SIZE> PlayerSettings::Encode() const {
   ForEachNumber(*this, [&out](const uint32_t& v, size_t at) {
     for (size_t b = 0; b < 4; ++b) out[at + b] = static_cast<uint8_t>(v >> (8 * b));
   });
+  out[kModeOffset] = PlaybackModeByte;
   std::memcpy(&out[kReservedOffset], Reserved.data(), Reserved.size());
   return out;
 }
@@ -85,6 +90,7 @@ void PlayerSettings::Decode(const uint8_t* bytes, size_t size) {
       v = (v & ~(0xFFu << (8 * b))) | (uint32_t{bytes[at + b]} << (8 * b));
     }
   });
+  if (kModeOffset < size) PlaybackModeByte = bytes[kModeOffset];
   if (kReservedOffset < size) {
     std::memcpy(Reserved.data(), bytes + kReservedOffset,
                 std::min(Reserved.size(), size - kReservedOffset));
@@ -102,7 +108,27 @@ bool SetSettingsText(std::array<char, SETTINGS_TEXT_SIZE>& field, std::string_vi
   return true;
 }
 
+std::string SettingsFileLocation() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(SETTINGS_FILE_NAME, ec)) return fs::absolute(SETTINGS_FILE_NAME, ec).string();
+  fs::path folder;
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (config != nullptr && fs::path(config).is_absolute()) {
+    folder = config;
+  } else if (home != nullptr && fs::path(home).is_absolute()) {
+    folder = fs::path(home) / ".config";
+  } else {
+    return SETTINGS_FILE_NAME;
+  }
+  folder /= "corvina";
+  fs::create_directories(folder, ec);  // a failure shows when the file cannot be created
+  return (folder / SETTINGS_FILE_NAME).string();
+}
+
 int ReadSettings() {
+  if (Settings.FileName.empty()) Settings.FileName = SettingsFileLocation();
   if (!Settings.Record) Settings.Record = std::make_unique<PlayerSettings>();
   PlayerSettings& s = *Settings.Record;
   if (std::FILE* f = std::fopen(Settings.FileName.c_str(), "rb")) {
@@ -125,7 +151,7 @@ int ReadSettings() {
 }
 
 int WriteSettings() {
-  if (!Settings.Record) return 1;
+  if (!Settings.Record || Settings.FileName.empty()) return 1;
   std::FILE* f = std::fopen(Settings.FileName.c_str(), "r+b");
   if (f == nullptr) return 1;
   Settings.Record->SavedMark = 1;
@@ -148,6 +174,7 @@ void ApplySettings() {
   Playback.AmpTreble = s.AmpTreble <= 100 ? s.AmpTreble : DEFAULT_AMP_LEVEL;
   Playback.AmpBalance = s.AmpBalance <= 100 ? s.AmpBalance : DEFAULT_AMP_LEVEL;
   Playback.GraphicsOn = s.GraphicsOn != 0 ? 1u : 0u;
+  Playback.Mode = s.PlaybackModeByte == 1 ? PlaybackMode::Exact : PlaybackMode::Tracker;
   BuildPitchTables();
 }
 

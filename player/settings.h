@@ -1,5 +1,6 @@
 // The settings record and its file "CORVINA.CFG": 1580 bytes, little-endian, the same layout
-// in memory and on disk.
+// in memory and on disk. The file lives in $XDG_CONFIG_HOME/corvina/ (~/.config/corvina/), or in
+// the current directory when one is there.
 #pragma once
 
 #include <array>
@@ -31,7 +32,10 @@ struct PlayerSettings {
   uint32_t SavedMark = 0;    // 1 after every write
   uint32_t Output16Bit = 0;  // 1
   uint32_t GraphicsOn = 0;   // 0
-  std::array<uint8_t, 492> Reserved{};
+  // The first byte of the reserved area: 0 tracker (so older files open in tracker mode),
+  // 1 exact; other values count as tracker.
+  uint8_t PlaybackModeByte = 0;
+  std::array<uint8_t, 491> Reserved{};  // kept and written back
 
   // The 1580 bytes of the file.
   std::array<uint8_t, SETTINGS_SIZE> Encode() const;
@@ -41,19 +45,29 @@ struct PlayerSettings {
 
 struct SettingsState {
   std::unique_ptr<PlayerSettings> Record;  // exists from window initialisation to close
-  std::string FileName = "CORVINA.CFG";    // in the current directory
+  // The file; empty until ReadSettings chooses it with SettingsFileLocation().
+  std::string FileName;
   void Reset();
 };
 extern SettingsState Settings;
 
+inline constexpr const char* SETTINGS_FILE_NAME = "CORVINA.CFG";
+
+// Where the settings file is: CORVINA.CFG in the current directory when such a file exists
+// there (as older versions kept it), else CORVINA.CFG in $XDG_CONFIG_HOME/corvina/ ($HOME/.config
+// when that variable is unset or not an absolute path), whose folders are created when missing.
+// Without either variable: the current directory.
+std::string SettingsFileLocation();
+
 // Reads the settings file into Settings.Record, or creates it with the defaults when it cannot
-// be opened. 0 when the whole record was read or written, 1 otherwise.
+// be opened; chooses the file first when Settings.FileName is empty. 0 when the whole record
+// was read or written, 1 otherwise.
 int ReadSettings();
 // Rewrites the file in place from Settings.Record (never creates or truncates it). 0 on success.
 int WriteSettings();
-// Copies the record (or the defaults, when there is none) into the playback settings, falling
-// back to the default of any value that cannot be used; sets the initial speed and tempo and
-// builds the pitch tables.
+// Copies the record (or the defaults, when there is none) into the playback settings, the
+// playback mode included, falling back to the default of any value that cannot be used; sets
+// the initial speed and tempo and builds the pitch tables.
 void ApplySettings();
 
 // The text of a 260-byte field, up to its terminator (at most 259 characters).

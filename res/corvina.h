@@ -49,6 +49,14 @@ inline constexpr uint32_t IDC_FORWARD = 132;
 inline constexpr uint32_t IDC_REVERSE = 133;
 inline constexpr uint32_t IDC_SPEED_FRAME = 134;
 inline constexpr uint32_t IDC_BITS_FRAME = 135;
+// Our own controls of the main window, placed where the template left room: the playing time
+// beside the position, and the playback-mode group beside Load, Play and Stop.
+inline constexpr uint32_t IDC_TIME = 136;
+inline constexpr uint32_t IDC_MODE_FRAME = 137;
+inline constexpr uint32_t IDC_MODE_LABEL = 138;
+inline constexpr uint32_t IDC_MODE_VALUE = 139;
+inline constexpr uint32_t IDC_MODE_TRACKER = 140;
+inline constexpr uint32_t IDC_MODE_EXACT = 141;
 
 // Controls of the About box (dialog 9).
 inline constexpr uint32_t IDC_ABOUT_OK = 1;

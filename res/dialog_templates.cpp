@@ -139,6 +139,28 @@ constexpr std::array kMainControls{
     ControlTemplate{IDC_GRAPHICS_FRAME, K::GroupBox, "", {183, 15, 140, 50}},
     ControlTemplate{
         IDC_GRAPHICS_AREA, K::FilledRect, "", {184, 17, 138, 40}, 0, Text(kBlack, kBlack)},
+    // Added to the original layout without moving any of the controls above.
+    ControlTemplate{IDC_TIME,
+                    K::StaticText,
+                    "",
+                    {293, 63, 44, 8},
+                    CS_ALIGN_RIGHT,
+                    Text(kRedText, NO_COLOR, "10.Helv bold")},
+    ControlTemplate{IDC_MODE_LABEL,
+                    K::StaticText,
+                    "Mode",
+                    {161, 40, 20, 8},
+                    CS_ALIGN_CENTER,
+                    Text(kGreen, kBlack)},
+    ControlTemplate{IDC_MODE_VALUE,
+                    K::StaticText,
+                    "Tracker",
+                    {161, 30, 20, 10},
+                    CS_ALIGN_CENTER,
+                    Text(kGreen, NO_COLOR, "8.Helv")},
+    ControlTemplate{IDC_MODE_TRACKER, K::RadioButton, "", {164, 21, 5, 5}, CS_GROUP},
+    ControlTemplate{IDC_MODE_EXACT, K::RadioButton, "", {173, 21, 5, 5}},
+    ControlTemplate{IDC_MODE_FRAME, K::GroupBox, "", {160, 15, 22, 40}},
 };
 
 constexpr DialogTemplate kMainDialog{

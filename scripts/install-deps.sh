@@ -11,6 +11,7 @@ packages=(
   libsdl2-dev libsndfile1-dev
   fonts-dejavu-core fonts-liberation2
   sox xvfb xauth tmux
+  dbus xdotool x11-utils desktop-file-utils
   dpkg-dev ca-certificates
 )
 

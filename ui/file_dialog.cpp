@@ -79,6 +79,16 @@ std::string FileExtension(std::string_view path) {
   return std::string(path.substr(dot + 1, 3));
 }
 
+QString StartingFilter(const QString& pattern) {
+  if (pattern == QStringLiteral("*")) return QStringLiteral("All files (*)");
+  for (const char* ext : {"mod", "s3m", "mtm"}) {
+    if (pattern.compare(QStringLiteral("*.") + QLatin1String(ext), Qt::CaseInsensitive) == 0) {
+      return QString::fromLatin1(MODULES_FILTER);
+    }
+  }
+  return pattern;
+}
+
 FileDialogStart DialogStartFromMask(std::string_view mask) {
   size_t split = mask.size();
   while (split > 0 && !IsSeparator(mask[split - 1])) --split;
@@ -101,10 +111,11 @@ void PrepareFileDialog(QFileDialog& dialog, std::string_view mask) {
 
   const FileDialogStart start = DialogStartFromMask(mask);
   dialog.setDirectory(start.directory);
-  QStringList filters{start.pattern};
-  if (start.pattern != QStringLiteral("*")) filters << QStringLiteral("All files (*)");
+  QStringList filters;
+  if (start.pattern != QStringLiteral("*")) filters << start.pattern;
+  filters << QString::fromLatin1(MODULES_FILTER) << QStringLiteral("All files (*)");
   dialog.setNameFilters(filters);
-  dialog.selectNameFilter(start.pattern);
+  dialog.selectNameFilter(StartingFilter(start.pattern));
 
   const res::DialogTemplate* t = res::FindDialogTemplate(res::DLG_FILE);
   if (t == nullptr) return;

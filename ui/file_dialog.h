@@ -29,8 +29,15 @@ struct FileDialogStart {
 };
 FileDialogStart DialogStartFromMask(std::string_view mask);
 
+// The file-type choice offered beside the stored mask's pattern and "All files (*)".
+inline constexpr const char* MODULES_FILTER = "Modules (*.mod *.s3m *.mtm)";
+// The file type the dialog starts with for a stored pattern: the modules when they include
+// everything the pattern shows (*.MOD, *.s3m, ...), all files for "*", else the pattern.
+QString StartingFilter(const QString& pattern);
+
 // Dresses `dialog` as dialog 10 (title, size, font, colours, texts), sets multiple selection,
-// the start from `mask`, and the colours the dialog's hook gives its combo boxes.
+// the start from `mask`, the file types (the mask's pattern, the modules, all files; matched
+// whatever the case) and the colours the dialog's hook gives its combo boxes.
 void PrepareFileDialog(QFileDialog& dialog, std::string_view mask);
 
 // A confirmed selection: `names` become the play list (index 0); when the first name is not

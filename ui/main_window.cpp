@@ -4,8 +4,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -13,13 +18,11 @@
 #include <QThread>
 #include <QTimer>
 
-#include "audio/audio_thread.h"
-#include "audio/buffer_pool.h"
 #include "core/message_box.h"
 #include "core/playback.h"
 #include "core/player_flags.h"
-#include "engine/engine_state.h"
 #include "player/player.h"
+#include "player/session.h"
 #include "player/settings.h"
 #include "res/corvina.h"
 #include "res/tables.h"
@@ -35,7 +38,34 @@ namespace {
 constexpr uint32_t kRadioButtons[] = {IDC_SPEED_11, IDC_SPEED_22, IDC_SPEED_44, IDC_BITS_8,
                                       IDC_BITS_16};
 constexpr uint32_t kMessageStyleError = MB_OK | MB_ICONHAND;
+constexpr int kVolumeKeyStep = 5;
+constexpr int kRestartPollMs = 20;
+
+// The local files among dropped URLs.
+std::vector<std::string> DroppedFiles(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (data == nullptr) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QFileInfo info(url.toLocalFile());
+    if (info.isFile()) paths.push_back(QFile::encodeName(info.absoluteFilePath()).toStdString());
+  }
+  return paths;
+}
 }  // namespace
+
+MiddleElidedLabel::MiddleElidedLabel(QWidget* parent) : QLabel(parent) {}
+
+QString MiddleElidedLabel::ShownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+}
+
+void MiddleElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.setFont(font());
+  painter.drawText(contentsRect(), static_cast<int>(alignment()), ShownText());
+}
 
 GraphicsArea::GraphicsArea(QWidget* parent) : QWidget(parent) {}
 
@@ -60,14 +90,31 @@ MainWindow::MainWindow(QtMessageFrontEnd* boxes) : boxes_(boxes) {
   built_ = BuildDialog(*dialog, this, [this](const ControlTemplate& c, QWidget* parent) {
     return MakeControl(c, parent);
   });
-  for (uint32_t id : {IDC_GRAPHICS_AREA, IDC_ORDER, IDC_LAST_ORDER, IDC_CHANNELS, IDC_VOLUME,
-                      IDC_SPEED_VALUE, IDC_BITS_VALUE, IDC_FILE_NAME, IDC_SONG_TITLE}) {
+  for (uint32_t id :
+       {IDC_GRAPHICS_AREA, IDC_ORDER, IDC_LAST_ORDER, IDC_CHANNELS, IDC_VOLUME, IDC_SPEED_VALUE,
+        IDC_BITS_VALUE, IDC_FILE_NAME, IDC_SONG_TITLE, IDC_TIME, IDC_MODE_VALUE}) {
     if (Control(id) == nullptr) return;
   }
   for (uint32_t id : kRadioButtons) {
     if (qobject_cast<QRadioButton*>(Control(id)) == nullptr) return;
   }
+  for (uint32_t id : {IDC_MODE_TRACKER, IDC_MODE_EXACT}) {
+    if (qobject_cast<QRadioButton*>(Control(id)) == nullptr) return;
+  }
   created_ = true;
+
+  // A fixed-size window: minimize and close, no maximize.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setAcceptDrops(true);
+  Control(IDC_MODE_TRACKER)
+      ->setToolTip(QStringLiteral("Tracker mode: songs play as their trackers played them"));
+  Control(IDC_MODE_EXACT)
+      ->setToolTip(QStringLiteral("Exact mode: the strict playback rules, byte for byte"));
+  Control(IDC_MODE_VALUE)->setToolTip(QStringLiteral("Playback mode, taken by the next song"));
+  // The window's keys work whatever control has the focus.
+  qApp->installEventFilter(this);
 
   // Buttons send their command, radio buttons and the slider their control notification.
   for (const auto& [id, widget] : built_.controls) {
@@ -86,29 +133,26 @@ MainWindow::MainWindow(QtMessageFrontEnd* boxes) : boxes_(boxes) {
 }
 
 MainWindow::~MainWindow() {
+  qApp->removeEventFilter(this);
   if (created_ && !closed_) Shutdown();
 }
 
 QWidget* MainWindow::MakeControl(const ControlTemplate& control, QWidget* parent) {
+  if (control.id == IDC_FILE_NAME) {
+    auto* label = new MiddleElidedLabel(parent);
+    label->setAutoFillBackground(control.look.background != NO_COLOR);
+    return label;
+  }
   if (control.id != IDC_GRAPHICS_AREA) return nullptr;
   graphics_ = new GraphicsArea(parent);
   return graphics_;
 }
 
-// WM_INITDLG.
+// The window's initialisation: the player's session starts (settings, tables, the audio thread)
+// with this window as the main dialog, and the controls show the settings.
 void MainWindow::InitDialog() {
-  Flags.PlayerActive = 0;
-  Flags.ScanMode = 0;
-
-  Settings.Record = std::make_unique<PlayerSettings>();
-  ReadSettings();
-  ApplySettings();
-  ComputeRowLength();
-
-  Flags.StopPressed = 0;
-  Flags.Stopping = 0;
-  Engine.RingWriteIndex = 0;
-  Engine.ClearPositionRing();
+  StartPlayerSession(this);
+  if (boxes_ != nullptr) boxes_->SetOwner(this);
 
   SetTextColor(Control(IDC_GRAPHICS),
                Playback.GraphicsOn != 0 ? LIT_TEXT_COLOR : NORMAL_TEXT_COLOR);
@@ -134,16 +178,22 @@ void MainWindow::InitDialog() {
     SetChecked(IDC_BITS_8);
     SetText(IDC_BITS_VALUE, QStringLiteral("8"));
   }
+  SetChecked(Playback.Mode == PlaybackMode::Exact ? IDC_MODE_EXACT : IDC_MODE_TRACKER);
+  ShowPlaybackMode();
   auto* slider = static_cast<QSlider*>(Control(IDC_VOLUME));
   const QSignalBlocker quiet(slider);
   slider->setValue(static_cast<int>(Playback.OutputVolume.load()));
+}
 
-  // The window is the main dialog from here on: messages and boxes go to it.
-  InstallMainDialog(this);
-  Messages.MainDialogExists = true;
-  if (boxes_ != nullptr) boxes_->SetOwner(this);
+void MainWindow::ShowPlaybackMode() {
+  SetText(IDC_MODE_VALUE, Playback.Mode == PlaybackMode::Exact ? QStringLiteral("Exact")
+                                                               : QStringLiteral("Tracker"));
+}
 
-  StartAudioThread();
+// The time heard so far, while a song plays.
+void MainWindow::ShowElapsedTime() {
+  if (Flags.PlayerActive == 0 || CurrentFileNameText().empty()) return;
+  SetText(IDC_TIME, QString::fromStdString(TimeText(ElapsedSeconds())));
 }
 
 // WM_COMMAND.
@@ -166,8 +216,10 @@ void MainWindow::Command(uint32_t id) {
       ShowAboutBox(this);
       break;
     case IDC_STOP:
+      if (playWhenStopped_ != nullptr) playWhenStopped_->stop();
       PressStop();
       SetRadioButtonsEnabled(true);
+      StateChanged();
       break;
     case IDC_PLAY:
       // PressPlay refuses with message 57 or 58 and starts no thread then.
@@ -179,10 +231,12 @@ void MainWindow::Command(uint32_t id) {
     case IDC_PAUSE:
       PressPause();
       SetTextColor(Control(IDC_PAUSE), LIT_TEXT_COLOR);
+      StateChanged();
       break;
     case IDC_RESUME:
       PressResume();
       SetTextColor(Control(IDC_PAUSE), NORMAL_TEXT_COLOR);
+      StateChanged();
       break;
     case IDC_SCAN:
       SetTextColor(Control(IDC_SCAN), PressScan() ? LIT_TEXT_COLOR : NORMAL_TEXT_COLOR);
@@ -235,8 +289,14 @@ void MainWindow::ControlChanged(uint32_t id) {
       if (Settings.Record) Settings.Record->OutputVolume = volume;
       // Stores OutputVolume and reaches the device only while a song is active.
       SetOutputVolume(volume);
+      StateChanged();
       break;
     }
+    case IDC_MODE_TRACKER:
+    case IDC_MODE_EXACT:
+      SetPlaybackMode(IsChecked(IDC_MODE_EXACT) ? PlaybackMode::Exact : PlaybackMode::Tracker);
+      ShowPlaybackMode();
+      break;
     default:
       break;
   }
@@ -251,11 +311,15 @@ void MainWindow::TimerTick(uint32_t id) {
 void MainWindow::UserMessage(uint32_t message, uint32_t param1, uint32_t param2) {
   if (Closing()) return;
   switch (message) {
-    case UM_SONGINFO:
+    case UM_SONGINFO: {
       UpdateTitleBar();
-      SetText(IDC_FILE_NAME, QFile::decodeName(QByteArray::fromStdString(CurrentFileNameText())));
-      SetText(IDC_SONG_TITLE, QString::fromLatin1(SongTitleText()));
+      const std::string file = CurrentFileNameText();
+      SetText(IDC_FILE_NAME, QFile::decodeName(QByteArray::fromStdString(file)));
+      SetText(IDC_SONG_TITLE, QString::fromStdString(SongTitleText()));
+      SetText(IDC_TIME, file.empty() ? QString() : QString::fromStdString(TimeText(0)));
+      StateChanged();
       break;
+    }
     case UM_POSITION:
       SetText(IDC_ORDER, QString::number(static_cast<int32_t>(param1)));
       SetText(IDC_LAST_ORDER, QString::number(static_cast<int32_t>(param2)));
@@ -266,6 +330,7 @@ void MainWindow::UserMessage(uint32_t message, uint32_t param1, uint32_t param2)
         if ((param1 >> j) & 1u) text[j] = QLatin1Char('|');
       }
       SetText(IDC_CHANNELS, text);
+      ShowElapsedTime();
       break;
     }
     case UM_INITFAILED:
@@ -280,7 +345,7 @@ void MainWindow::UserMessage(uint32_t message, uint32_t param1, uint32_t param2)
 void MainWindow::UpdateTitleBar() {
   const std::string title = SongTitleText();
   if (!title.empty()) {
-    setWindowTitle(QString::fromLatin1(title));
+    setWindowTitle(QString::fromStdString(title));
   } else {
     // String 22 is read here, not AppTitle: no other thread sees AppTitle change.
     setWindowTitle(QString::fromStdString(LoadString(IDS_APP_NAME).value_or(std::string())));
@@ -377,18 +442,154 @@ void MainWindow::Shutdown() {
   }
   for (auto& [id, timer] : timers_) timer->stop();
 
-  // The player, audio and display threads stop touching shared data before it is freed.
-  ShutdownPlayer();
-  WriteSettings();
-  StopAudioThread();
-  Settings.Record.reset();
-  FreePlayList();
-  Engine.ClearPositionRing();
-
-  InstallMainDialog(nullptr);
-  Messages.MainDialogExists = false;
+  StopPlayerSession();
   if (boxes_ != nullptr) boxes_->SetOwner(nullptr);
   closed_ = true;
+}
+
+void MainWindow::StateChanged() {
+  if (onStateChanged_) onStateChanged_();
+}
+
+bool MainWindow::PlayQuietly() {
+  if (PlayerThreadRunning() || PlayLists.PlayListCount == 0) return false;
+  if (!PressPlay(false)) return false;
+  SetRadioButtonsEnabled(false);
+  StateChanged();
+  return true;
+}
+
+void MainWindow::PlayPause() {
+  if (Closing()) return;
+  if (!PlayerThreadRunning()) {
+    PlayQuietly();
+  } else {
+    Command(PlaybackPaused() ? IDC_RESUME : IDC_PAUSE);
+  }
+}
+
+void MainWindow::PlayOrResume() {
+  if (Closing()) return;
+  if (!PlayerThreadRunning()) {
+    PlayQuietly();
+  } else if (PlaybackPaused()) {
+    Command(IDC_RESUME);
+  }
+}
+
+void MainWindow::Pause() {
+  if (PlayerThreadRunning() && !PlaybackPaused()) Command(IDC_PAUSE);
+}
+
+void MainWindow::Stop() {
+  if (PlayerThreadRunning()) Command(IDC_STOP);
+}
+
+void MainWindow::Next() {
+  Command(IDC_FORWARD);
+}
+
+void MainWindow::Previous() {
+  Command(IDC_REVERSE);
+}
+
+void MainWindow::SetVolume(uint32_t volume) {
+  if (Closing()) return;
+  static_cast<QSlider*>(Control(IDC_VOLUME))->setValue(static_cast<int>(std::min(volume, 100u)));
+}
+
+void MainWindow::OpenFiles(std::vector<std::string> paths) {
+  if (Closing()) return;
+  showNormal();
+  raise();
+  activateWindow();
+  if (paths.empty()) return;
+  AcceptSelectedFiles(std::move(paths));
+  if (!PlayerThreadRunning()) {
+    PlayQuietly();
+    return;
+  }
+  // The song playing ends first; the new list plays once the player thread has ended.
+  Command(IDC_STOP);
+  if (playWhenStopped_ == nullptr) {
+    playWhenStopped_ = new QTimer(this);
+    playWhenStopped_->setInterval(kRestartPollMs);
+    connect(playWhenStopped_, &QTimer::timeout, this, [this] {
+      if (PlayerThreadRunning()) return;
+      playWhenStopped_->stop();
+      if (!Closing()) PlayQuietly();
+    });
+  }
+  playWhenStopped_->start();
+}
+
+bool MainWindow::HandleKey(const QKeyEvent& key) {
+  const Qt::KeyboardModifiers mods =
+      key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  const bool repeat = key.isAutoRepeat();
+  auto* slider = static_cast<QSlider*>(Control(IDC_VOLUME));
+  if (mods == Qt::ControlModifier) {
+    if (key.key() == Qt::Key_O) {
+      // The dialog runs once this key's event has been delivered.
+      if (!repeat)
+        QMetaObject::invokeMethod(
+            this, [this] { Command(IDC_LOAD); }, Qt::QueuedConnection);
+      return true;
+    }
+    if (key.key() == Qt::Key_Q) {
+      if (!repeat) Command(IDC_POWER);
+      return true;
+    }
+    return false;
+  }
+  if (mods != Qt::NoModifier) return false;
+  switch (key.key()) {
+    case Qt::Key_Space:
+      if (!repeat) PlayPause();
+      return true;
+    case Qt::Key_Right:
+      if (!repeat) Next();
+      return true;
+    case Qt::Key_Left:
+      if (!repeat) Previous();
+      return true;
+    case Qt::Key_S:
+      if (!repeat) Command(IDC_SCAN);
+      return true;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:  // + without Shift
+      slider->setValue(slider->value() + kVolumeKeyStep);
+      return true;
+    case Qt::Key_Minus:
+      slider->setValue(slider->value() - kVolumeKeyStep);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (widget == nullptr || widget->window() != this || Closing()) return false;
+  const auto& key = static_cast<const QKeyEvent&>(*event);
+  if (type == QEvent::KeyRelease) {
+    // A button's Space click comes with the release: the press was the window's.
+    return key.key() == Qt::Key_Space && key.modifiers() == Qt::NoModifier;
+  }
+  return HandleKey(key);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFiles(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  std::vector<std::string> paths = DroppedFiles(event->mimeData());
+  if (paths.empty()) return;
+  event->acceptProposedAction();
+  OpenFiles(std::move(paths));
 }
 
 void MainWindow::SetRadioButtonsEnabled(bool enabled) {

@@ -3,16 +3,22 @@
 // display threads, and the orderly close.
 #pragma once
 
+#include <QLabel>
 #include <QWidget>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/main_dialog.h"
 #include "ui/dialog_builder.h"
 
+class QDragEnterEvent;
+class QDropEvent;
+class QKeyEvent;
 class QTimer;
 
 namespace corvina {
@@ -37,6 +43,18 @@ class GraphicsArea : public QWidget {
 
  private:
   Caption caption_ = Caption::None;
+};
+
+// A label that shows a text too long for it with "…" in the middle, so that both the start of a
+// path and the file name stay visible; text() keeps the whole text.
+class MiddleElidedLabel : public QLabel {
+ public:
+  explicit MiddleElidedLabel(QWidget* parent);
+  // What the label shows.
+  QString ShownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 class MainWindow final : public QWidget, public MainDialogSink {
@@ -66,8 +84,30 @@ class MainWindow final : public QWidget, public MainDialogSink {
   // The title bar shows the song title, or the application name when there is none.
   void UpdateTitleBar();
 
+  // What keys, media keys, dropped files and later launches do; none of them shows a box.
+  // Space: pause or resume while a song plays, else play the list when there is one.
+  void PlayPause();
+  // Play: resume a paused song, else play the list when nothing plays.
+  void PlayOrResume();
+  void Pause();     // only while a song plays
+  void Stop();      // the Stop button, while the player runs
+  void Next();      // the Forward button
+  void Previous();  // the Reverse button
+  // Moves the volume slider to `volume` (0..100), which stores and sends it.
+  void SetVolume(uint32_t volume);
+  // `paths` become the play list, as the file dialog's choice does (the mask from the first),
+  // and play from the first; a song playing is stopped first. An empty list only raises the
+  // window.
+  void OpenFiles(std::vector<std::string> paths);
+  // Called whenever what an observer of the player sees may have changed: a song started or
+  // ended, pause, resume, stop, the volume (MPRIS listens here).
+  void OnStateChanged(std::function<void()> callback) { onStateChanged_ = std::move(callback); }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   QWidget* MakeControl(const res::ControlTemplate& control, QWidget* parent);
@@ -80,6 +120,11 @@ class MainWindow final : public QWidget, public MainDialogSink {
   void SetChecked(uint32_t id);
   bool IsChecked(uint32_t id) const;
   void SetText(uint32_t id, const QString& text);
+  void ShowPlaybackMode();
+  void ShowElapsedTime();
+  bool HandleKey(const QKeyEvent& key);
+  bool PlayQuietly();
+  void StateChanged();
   void PostClose();
   void Shutdown();
   bool Closing() const;
@@ -90,7 +135,9 @@ class MainWindow final : public QWidget, public MainDialogSink {
   bool created_ = false;
   bool closed_ = false;
   std::function<void()> onClosed_;
+  std::function<void()> onStateChanged_;
   std::map<uint32_t, QTimer*> timers_;
+  QTimer* playWhenStopped_ = nullptr;  // OpenFiles waits for the player to end, then plays
 
   // Senders waiting for the GUI thread are released when the close begins.
   mutable std::mutex sendMutex_;

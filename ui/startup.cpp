@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFile>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStyleFactory>
@@ -15,14 +16,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/message_box.h"
 #include "core/player_flags.h"
 #include "res/corvina.h"
 #include "res/tables.h"
 #include "ui/main_window.h"
+#include "ui/mpris.h"
 #include "ui/program_icon.h"
 #include "ui/qt_message_box.h"
+#include "ui/single_instance.h"
 
 namespace corvina {
 
@@ -58,6 +63,12 @@ void CatchCloseSignals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+}
+
+std::vector<std::string> ToPaths(const QStringList& files) {
+  std::vector<std::string> paths;
+  for (const QString& file : files) paths.push_back(QFile::encodeName(file).toStdString());
+  return paths;
 }
 
 std::unique_ptr<QSocketNotifier> CloseOnSignals(MainWindow& window) {
@@ -109,6 +120,14 @@ int RunCorvina(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Corvina"));
   QGuiApplication::setDesktopFileName(QStringLiteral("corvina"));
   QApplication::setQuitOnLastWindowClosed(false);
+
+  // One window per user: a Corvina already running gets this launch's files.
+  const QStringList files = CommandLineFiles(QCoreApplication::arguments());
+  SingleInstance instance;
+  const bool first = instance.TakeLock();
+  if (!first && instance.HandOver(files)) return 0;
+  // One that holds the lock but cannot be reached leaves this launch a window of its own.
+
   QtMessageFrontEnd boxes;
   InstallMessageFrontEnd(&boxes);
   struct Uninstall {
@@ -133,6 +152,14 @@ int RunCorvina(int argc, char** argv) {
   const auto signalNotifier = CloseOnSignals(*window);
   PlaceFromTemplate(*window);
   window->show();
+  // Media keys and desktop applets: only the one window of this user offers them.
+  std::unique_ptr<Mpris> mpris;
+  if (first) {
+    instance.Listen([&window](const QStringList& paths) { window->OpenFiles(ToPaths(paths)); });
+    mpris = std::make_unique<Mpris>(*window);
+    window->OnStateChanged([&mpris] { mpris->Refresh(); });
+  }
+  if (!files.isEmpty()) window->OpenFiles(ToPaths(files));
 
   // 9. The event loop, until the window has closed.
   QApplication::exec();
@@ -140,6 +167,8 @@ int RunCorvina(int argc, char** argv) {
   // 10. Every thread has ended in the close; the window goes.
   if (!window->Closed()) window->close();
   while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
+  window->OnStateChanged({});
+  mpris.reset();
   window.reset();
   return 0;
 }

@@ -86,7 +86,8 @@ TEST_F(AudioThreadTest, SongThroughTheAudioWindow) {
   testing::internal::CaptureStderr();
   ASSERT_TRUE(device.RunToExit());
   ASSERT_TRUE(Sync.SongEndSem.WaitFor(2s));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "*******object window\n");
+  // The diagnostic line at the play's completion shows only with CORVINA_DEBUG set.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(Flags.RefillBlocked, 1u);
 
   const auto played = device.Played();

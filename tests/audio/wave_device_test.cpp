@@ -350,7 +350,7 @@ TEST_F(WaveDeviceTest, PlayNotifications) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Sync.SongEndSem.IsPosted(), c.songEnds);
     EXPECT_EQ(Flags.RefillBlocked, c.songEnds ? 1u : 0u);
-    EXPECT_EQ(err, c.songEnds ? "*******object window\n" : "");
+    EXPECT_EQ(err, "");  // the song-end diagnostic line needs CORVINA_DEBUG
     EXPECT_EQ(boxes_.Boxes().size(), boxesBefore + c.boxes);
     EXPECT_EQ(device_.Commands().size(), c.commands);
   }

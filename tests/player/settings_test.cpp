@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/playback.h"
@@ -148,6 +151,90 @@ TEST_F(SettingsTest, TextFields) {
   EXPECT_EQ(field[6], 'y');
   field.fill('z');  // a damaged field without terminator reads as 259 characters
   EXPECT_EQ(SettingsText(field).size(), 259u);
+}
+
+// The playback mode is the first byte of the reserved area: a file written before it existed
+// (zero there, or too short to hold it) opens in tracker mode; the byte and the rest of the
+// reserved area are written back as they are.
+TEST_F(SettingsTest, PlaybackModeByte) {
+  struct Case {
+    size_t fileSize;
+    uint8_t byte;
+    PlaybackMode mode;
+  };
+  for (const Case& c : {Case{1580, 0, PlaybackMode::Tracker}, Case{1580, 1, PlaybackMode::Exact},
+                        Case{1580, 7, PlaybackMode::Tracker}, Case{1088, 1, PlaybackMode::Tracker},
+                        Case{1089, 1, PlaybackMode::Exact}}) {
+    std::vector<uint8_t> f(c.fileSize, 0);
+    f[1040] = 0x22;  // 22050
+    f[1041] = 0x56;
+    if (c.fileSize > 1088) f[1088] = c.byte;
+    if (c.fileSize > 1500) f[1500] = 0xAB;
+    test::WriteFile(Settings.FileName, f);
+    Settings.Record.reset();
+    ReadSettings();
+    Playback.Mode = PlaybackMode::Exact == c.mode ? PlaybackMode::Tracker : PlaybackMode::Exact;
+    ApplySettings();
+    EXPECT_EQ(Playback.Mode, c.mode) << c.fileSize << " " << int{c.byte};
+    ASSERT_EQ(WriteSettings(), 0);
+    const std::vector<uint8_t> back = File();
+    if (c.fileSize > 1088) {
+      EXPECT_EQ(back[1088], c.byte);
+    }
+    if (c.fileSize > 1500) {
+      EXPECT_EQ(back[1500], 0xAB);
+    }
+  }
+  Settings.Record->PlaybackModeByte = 1;  // as the window stores exact mode
+  ASSERT_EQ(WriteSettings(), 0);
+  EXPECT_EQ(File().size(), 1580u);
+  EXPECT_EQ(File()[1088], 1);
+}
+
+// Where the file is: CORVINA.CFG in the current directory when one is there, else in
+// $XDG_CONFIG_HOME/corvina/, else in $HOME/.config/corvina/; the folders are made on first use.
+TEST_F(SettingsTest, FileLocation) {
+  namespace fs = std::filesystem;
+  const fs::path before = fs::current_path();
+  auto env = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const auto savedConfig = env("XDG_CONFIG_HOME");
+  const auto savedHome = env("HOME");
+  const std::string work = dir_.File("work");
+  fs::create_directories(work);
+  fs::current_path(work);
+
+  setenv("HOME", dir_.File("home").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1);
+  EXPECT_EQ(SettingsFileLocation(), dir_.File("config/corvina/CORVINA.CFG"));
+  EXPECT_TRUE(fs::is_directory(dir_.File("config/corvina")));
+  setenv("XDG_CONFIG_HOME", "relative/config", 1);  // not absolute: ignored
+  EXPECT_EQ(SettingsFileLocation(), dir_.File("home/.config/corvina/CORVINA.CFG"));
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(SettingsFileLocation(), dir_.File("home/.config/corvina/CORVINA.CFG"));
+
+  // ReadSettings chooses the file and creates it there.
+  Settings.Reset();
+  EXPECT_EQ(ReadSettings(), 0);
+  EXPECT_EQ(Settings.FileName, dir_.File("home/.config/corvina/CORVINA.CFG"));
+  EXPECT_EQ(test::ReadFile(Settings.FileName).size(), 1580u);
+  EXPECT_FALSE(fs::exists(work + "/CORVINA.CFG"));
+
+  // A file in the current directory wins.
+  test::WriteFile(work + "/CORVINA.CFG", std::vector<uint8_t>(1580, 0));
+  EXPECT_EQ(SettingsFileLocation(), work + "/CORVINA.CFG");
+
+  fs::current_path(before);
+  for (const auto& [name, value] :
+       {std::pair{"XDG_CONFIG_HOME", savedConfig}, std::pair{"HOME", savedHome}}) {
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
 }
 
 }  // namespace

@@ -18,9 +18,11 @@ struct CliRun {
   std::string output;
 };
 
-CliRun RunCli(const std::string& dir, const std::string& args) {
-  const std::string command =
-      "cd '" + dir + "' && SDL_AUDIODRIVER=dummy '" CORVINA_CLI "' " + args + " </dev/null 2>&1";
+// Runs corvina-cli in `dir` with its settings under dir/config; `env` adds variables.
+CliRun RunCli(const std::string& dir, const std::string& args, const std::string& env = "") {
+  const std::string command = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir +
+                              "/config' SDL_AUDIODRIVER=dummy " + env + " '" CORVINA_CLI "' " +
+                              args + " </dev/null 2>&1";
   CliRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -39,23 +41,36 @@ std::string ShortSong(const std::string& dir, const std::string& name, const std
   return w.Write(dir, name);
 }
 
-// Without a terminal the list plays once through, each song announced, and the program exits 0;
-// --rate is stored in the settings file as the speed buttons would store it.
+// Without a terminal the list plays once through, each song announced with its title in UTF-8,
+// and the program exits 0; --rate, --bits and --mode are stored in the settings file (in the
+// user's configuration folder) as the window's controls would store them. No debug line shows.
 TEST(TerminalPlayerTest, PlaysTheListOnceAndExits) {
   TempDir dir;
   const std::string a = ShortSong(dir.path(), "a.mod", "first");
-  const std::string b = ShortSong(dir.path(), "b.mod", "second");
-  const CliRun run = RunCli(dir.path(), "play a.mod b.mod --rate 11025 --bits 8");
+  const std::string b = ShortSong(dir.path(), "b.mod", "s\x82\x82");  // code page 437 é
+  const CliRun run = RunCli(dir.path(), "play a.mod b.mod --rate 11025 --bits 8 --mode exact");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const size_t first = run.output.find("playing " + a + " \"first\"");
-  const size_t second = run.output.find("playing " + b + " \"second\"");
+  const size_t second = run.output.find("playing " + b + " \"séé\"");
   EXPECT_NE(first, std::string::npos) << run.output;
   EXPECT_NE(second, std::string::npos) << run.output;
   EXPECT_LT(first, second);
-  const std::vector<uint8_t> settings = ReadFile(dir.File("CORVINA.CFG"));
+  EXPECT_EQ(run.output.find("object window"), std::string::npos) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("CORVINA.CFG")));
+  const std::vector<uint8_t> settings = ReadFile(dir.File("config/corvina/CORVINA.CFG"));
   ASSERT_EQ(settings.size(), 1580u);
   EXPECT_EQ(U32le(settings, 1040), 11025u);
   EXPECT_EQ(U32le(settings, 1080), 0u);
+  EXPECT_EQ(settings[1088], 1);
+
+  // A settings file in the current directory is used as before; --mode tracker stores 0.
+  WriteFile(dir.File("CORVINA.CFG"), settings);
+  const CliRun again = RunCli(dir.path(), "play a.mod --mode tracker", "CORVINA_DEBUG=1");
+  EXPECT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_NE(again.output.find("*******object window"), std::string::npos) << again.output;
+  EXPECT_EQ(ReadFile(dir.File("CORVINA.CFG"))[1088], 0);
+  EXPECT_EQ(U32le(ReadFile(dir.File("CORVINA.CFG")), 1040), 11025u);
+  EXPECT_EQ(ReadFile(dir.File("config/corvina/CORVINA.CFG"))[1088], 1);
 }
 
 // Bad command lines and lists without a song give clear messages and non-zero exits.
@@ -67,6 +82,9 @@ TEST(TerminalPlayerTest, BadInput) {
   const CliRun badRate = RunCli(dir.path(), "play x.mod --rate 48000");
   EXPECT_EQ(badRate.exitCode, 2);
   EXPECT_NE(badRate.output.find("bad value for --rate: 48000"), std::string::npos);
+  const CliRun badMode = RunCli(dir.path(), "play x.mod --mode fast");
+  EXPECT_EQ(badMode.exitCode, 2);
+  EXPECT_NE(badMode.output.find("bad value for --mode: fast"), std::string::npos);
   // A list with no song in it: each file named with the reason, exit 1.
   test::WriteFile(dir.File("text.mod"), std::vector<uint8_t>(300, 'x'));
   const CliRun none = RunCli(dir.path(), "play missing.mod text.mod");

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -70,7 +71,7 @@ TEST(DialogBuilderTest, MainTemplateBuildsItsControls) {
   EXPECT_EQ(dialog.size(), QSize(720, 168));
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Corvina"));
   EXPECT_EQ(dialog.palette().color(QPalette::Window), Rgb(0x000000));
-  EXPECT_EQ(built.controls.size(), 35u);
+  EXPECT_EQ(built.controls.size(), 41u);
 
   QWidget* power = built.Control(res::IDC_POWER);
   ASSERT_NE(qobject_cast<QPushButton*>(power), nullptr);
@@ -99,6 +100,43 @@ TEST(DialogBuilderTest, MainTemplateBuildsItsControls) {
   radio(res::IDC_SPEED_22)->setChecked(true);
   EXPECT_FALSE(radio(res::IDC_SPEED_44)->isChecked());
   EXPECT_TRUE(radio(res::IDC_BITS_16)->isChecked());
+}
+
+// The controls added to the main window (the playing time, the playback-mode group) cover
+// none of the original controls, only the edge of the graphics frame that the position row
+// beside them also covers; the mode group sits inside its frame; the longest texts fit.
+TEST(DialogBuilderTest, AddedControlsLeaveTheOriginalLayoutAlone) {
+  const res::DialogTemplate& t = *res::FindDialogTemplate(res::DLG_MAIN);
+  auto rect = [&](uint32_t id) { return DialogUnitsToPixels(res::FindControl(t, id)->rect, 84); };
+  const uint32_t added[] = {res::IDC_TIME,       res::IDC_MODE_FRAME,   res::IDC_MODE_LABEL,
+                            res::IDC_MODE_VALUE, res::IDC_MODE_TRACKER, res::IDC_MODE_EXACT};
+  for (const res::ControlTemplate& c : t.controls) {
+    if (std::find(std::begin(added), std::end(added), c.id) != std::end(added)) continue;
+    for (uint32_t id : added) {
+      if (id == res::IDC_TIME && c.id == res::IDC_GRAPHICS_FRAME) continue;
+      EXPECT_FALSE(rect(id).intersects(DialogUnitsToPixels(c.rect, 84)))
+          << "control " << id << " covers control " << c.id;
+    }
+  }
+  EXPECT_TRUE(rect(res::IDC_GRAPHICS_FRAME).intersects(rect(res::IDC_ORDER)));
+  for (uint32_t id :
+       {res::IDC_MODE_LABEL, res::IDC_MODE_VALUE, res::IDC_MODE_TRACKER, res::IDC_MODE_EXACT}) {
+    EXPECT_TRUE(rect(res::IDC_MODE_FRAME).contains(rect(id))) << id;
+  }
+  EXPECT_TRUE(QRect(0, 0, 720, 168).contains(rect(res::IDC_TIME)));
+
+  QWidget dialog;
+  const BuiltDialog built = BuildDialog(t, &dialog);
+  struct Case {
+    uint32_t id;
+    const char* text;
+  };
+  for (const Case& c : {Case{res::IDC_TIME, "99:59 / 99:59"}, Case{res::IDC_MODE_VALUE, "Tracker"},
+                        Case{res::IDC_MODE_LABEL, "Mode"}}) {
+    QWidget* label = built.Control(c.id);
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(QString::fromLatin1(c.text)), label->width())
+        << c.text;
+  }
 }
 
 // The About box shows the icon, the name and the version on its template, and every way of

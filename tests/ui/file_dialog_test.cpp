@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
+#include <set>
+#include <utility>
 
 #include "player/player.h"
 #include "player/settings.h"
@@ -171,7 +173,10 @@ TEST_F(FileDialogTest, DialogLooksAsItsTemplate) {
   EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
   EXPECT_EQ(QDir(dialog.directory()).canonicalPath(),
             QDir(QString::fromStdString(dir_.path())).canonicalPath());
-  EXPECT_EQ(dialog.selectedNameFilter(), QStringLiteral("*.MOD"));
+  EXPECT_EQ(dialog.nameFilters(),
+            (QStringList{QStringLiteral("*.MOD"), QStringLiteral("Modules (*.mod *.s3m *.mtm)"),
+                         QStringLiteral("All files (*)")}));
+  EXPECT_EQ(dialog.selectedNameFilter(), QStringLiteral("Modules (*.mod *.s3m *.mtm)"));
   EXPECT_EQ(dialog.labelText(QFileDialog::FileName), QStringLiteral("File:"));
   EXPECT_EQ(dialog.labelText(QFileDialog::FileType), QStringLiteral("File Type:"));
   EXPECT_EQ(dialog.labelText(QFileDialog::Accept), QStringLiteral("OK"));
@@ -190,6 +195,44 @@ TEST_F(FileDialogTest, DialogLooksAsItsTemplate) {
     EXPECT_EQ(combo->view()->palette().color(QPalette::Highlight), RgbColor(0x0000FF)) << name;
     EXPECT_EQ(combo->palette().color(QPalette::ButtonText), RgbColor(0x00FF00)) << name;
   }
+}
+
+// The dialog starts with the module types when they show everything the stored pattern shows,
+// with all files for "*", else with the stored pattern itself.
+TEST(FileDialogFilterTest, StartingFilter) {
+  const QString modules = QStringLiteral("Modules (*.mod *.s3m *.mtm)");
+  for (const auto& [pattern, filter] :
+       {std::pair{"*.MOD", modules}, std::pair{"*.s3m", modules}, std::pair{"*.Mtm", modules},
+        std::pair{"*", QStringLiteral("All files (*)")}, std::pair{"*.", QStringLiteral("*.")},
+        std::pair{"*.TXT", QStringLiteral("*.TXT")}}) {
+    EXPECT_EQ(StartingFilter(QString::fromLatin1(pattern)), filter) << pattern;
+  }
+}
+
+// The file types match names whatever their case: the modules show MOD, S3M and MTM files in any
+// case and nothing else; the stored pattern *.MOD also shows tune.mod.
+TEST_F(FileDialogTest, FiltersMatchWhateverTheCase) {
+  for (const char* name : {"b.Mtm", "c.s3m", "D.MOD", "notes.txt"}) {
+    test::WriteFile(dir_.File(name), {0});
+  }
+  QFileDialog dialog;
+  PrepareFileDialog(dialog, dir_.path() + "/*.MOD");
+  dialog.show();
+  auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+  ASSERT_NE(view, nullptr);
+  auto shown = [view] {
+    std::set<std::string> names;
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+      names.insert(view->model()->index(row, 0, view->rootIndex()).data().toString().toStdString());
+    }
+    return names;
+  };
+  const std::set<std::string> modules{"D.MOD", "b.Mtm", "c.s3m", "tune.mod", "x.S3M"};
+  EXPECT_TRUE(test::WaitUntil([&] { return shown() == modules; })) << shown().size();
+  dialog.selectNameFilter(QStringLiteral("*.MOD"));
+  const std::set<std::string> mods{"D.MOD", "tune.mod"};
+  EXPECT_TRUE(test::WaitUntil([&] { return shown() == mods; })) << shown().size();
+  dialog.hide();
 }
 
 }  // namespace

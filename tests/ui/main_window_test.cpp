@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "audio/audio_thread.h"
+#include "audio/device_state.h"
 #include "audio/recording_device.h"
 #include "core/main_dialog.h"
 #include "core/playback.h"
@@ -456,6 +458,174 @@ TEST_F(MainWindowTest, PlayShowsTheSongAndPowerClosesMidSong) {
   EXPECT_TRUE(WaitUntil([&] { return window_->Closed(); }));
   EXPECT_FALSE(PlayerThreadRunning());
   EXPECT_FALSE(AudioThreadRunning());
+  EXPECT_TRUE(script.Boxes().empty());
+}
+
+// The playback-mode group: Exact and Tracker store the mode in the playback settings and the
+// record at once, stay usable while a song plays (the next song takes the mode), and a stored
+// exact mode is shown at start.
+TEST_F(MainWindowTest, PlaybackModeControl) {
+  RecordingAudioDevice device;
+  Open();
+  EXPECT_TRUE(Checked(IDC_MODE_TRACKER));
+  EXPECT_EQ(Text(IDC_MODE_VALUE), QStringLiteral("Tracker"));
+  SetPlayList({SongPath(64)});
+  Click(IDC_PLAY);
+  ASSERT_TRUE(WaitUntil([] { return Flags.PlayerActive != 0; }));
+  EXPECT_TRUE(window_->Control(IDC_MODE_EXACT)->isEnabled());
+  Click(IDC_MODE_EXACT);
+  EXPECT_EQ(Playback.Mode, PlaybackMode::Exact);
+  EXPECT_EQ(Settings.Record->PlaybackModeByte, 1);
+  EXPECT_EQ(Text(IDC_MODE_VALUE), QStringLiteral("Exact"));
+  Click(IDC_STOP);
+  ASSERT_TRUE(WaitUntil([] { return !PlayerThreadRunning(); }));
+  window_->close();
+  EXPECT_EQ(test::ReadFile(Settings.FileName)[1088], 1);
+
+  Playback.Mode = PlaybackMode::Tracker;
+  Open();
+  EXPECT_TRUE(Checked(IDC_MODE_EXACT));
+  EXPECT_EQ(Playback.Mode, PlaybackMode::Exact);
+  EXPECT_EQ(Text(IDC_MODE_VALUE), QStringLiteral("Exact"));
+  Click(IDC_MODE_TRACKER);
+  EXPECT_EQ(Playback.Mode, PlaybackMode::Tracker);
+  EXPECT_EQ(Settings.Record->PlaybackModeByte, 0);
+}
+
+// The file box keeps the file name of a long path visible, with "…" in the middle; the
+// fixed-size window offers no maximize button.
+TEST_F(MainWindowTest, FileBoxElidesInTheMiddleAndNoMaximize) {
+  Open();
+  const std::string path =
+      "/home/someone/music/a folder with a long name/and another one/"
+      "deeper still/The Song With A Long Name.s3m";
+  PlayLists.CurrentFileName = path;
+  PostToMainDialog(UM_SONGINFO);
+  ASSERT_TRUE(WaitUntil([&] { return Text(IDC_FILE_NAME) == QString::fromStdString(path); }));
+  auto* box = static_cast<MiddleElidedLabel*>(window_->Control(IDC_FILE_NAME));
+  const QString shown = box->ShownText();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("/home/"))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("Long Name.s3m"))) << shown.toStdString();
+  EXPECT_LE(box->fontMetrics().horizontalAdvance(shown), box->width());
+  PlayLists.CurrentFileName.clear();
+
+  const Qt::WindowFlags flags = window_->windowFlags();
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+}
+
+// The window's keys work whatever control has the focus, and none brings up a box: Space plays
+// a list, pauses and resumes; the arrows go forward and back; S scans; + and - move the volume;
+// Space with nothing to play does nothing; Ctrl+Q closes.
+TEST_F(MainWindowTest, KeysWhateverHasTheFocus) {
+  RecordingAudioDevice device;
+  ScriptedFrontEnd script;
+  Open();
+  auto* slider = static_cast<QSlider*>(window_->Control(IDC_VOLUME));
+  auto press = [&](uint32_t focus, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* target = window_->Control(focus);
+    target->setFocus();
+    QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
+  };
+
+  press(IDC_PLAY, Qt::Key_Space);  // nothing to play: no box, no thread
+  EXPECT_FALSE(PlayerThreadRunning());
+
+  SetPlayList({SongPath(64)});
+  press(IDC_PLAY, Qt::Key_Space);
+  ASSERT_TRUE(WaitUntil([] { return Flags.PlayerActive != 0; }));
+  EXPECT_TRUE(RadioButtonsEnabled(false));
+  ASSERT_TRUE(WaitUntil([&] { return device.Playing(); }));
+  press(IDC_STOP, Qt::Key_Space);  // Stop has the focus: Space still pauses
+  EXPECT_TRUE(PlaybackPaused());
+  EXPECT_EQ(TextColorOf(IDC_PAUSE), kLit);
+  press(IDC_VOLUME, Qt::Key_Space);
+  EXPECT_FALSE(PlaybackPaused());
+  EXPECT_EQ(TextColorOf(IDC_PAUSE), kNormal);
+  EXPECT_EQ(Flags.StopPressed, 0u);
+
+  press(IDC_VOLUME, Qt::Key_Right);  // the slider does not take the arrows
+  EXPECT_EQ(Flags.SkipForward, 1u);
+  EXPECT_EQ(slider->value(), 100);
+  press(IDC_SPEED_11, Qt::Key_Left);
+  EXPECT_EQ(Flags.SkipBack, 1u);
+  press(IDC_LOAD, Qt::Key_S);
+  EXPECT_EQ(Flags.ScanMode, 1u);
+  press(IDC_ABOUT, Qt::Key_Minus);
+  press(IDC_ABOUT, Qt::Key_Minus);
+  EXPECT_EQ(slider->value(), 90);
+  EXPECT_EQ(Playback.OutputVolume, 90u);
+  press(IDC_ABOUT, Qt::Key_Plus);
+  EXPECT_EQ(slider->value(), 95);
+  EXPECT_TRUE(script.Boxes().empty());
+
+  press(IDC_GRAPHICS, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(WaitUntil([&] { return window_->Closed(); }));
+  EXPECT_FALSE(PlayerThreadRunning());
+  EXPECT_TRUE(script.Boxes().empty());
+}
+
+// Ctrl+O opens the file dialog, as Load does.
+TEST_F(MainWindowTest, CtrlOOpensTheFileDialog) {
+  Open();
+  bool shown = false;
+  WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+    shown = true;
+    QTest::keyClick(dialog, Qt::Key_Escape);
+  });
+  window_->Control(IDC_PLAY)->setFocus();
+  QTest::keyClick(window_->Control(IDC_PLAY), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_TRUE(WaitUntil([&] { return shown; }));
+}
+
+// Files dropped on the window become the play list (the mask from the first) and play; the
+// title, written in code page 437, shows as text, and the time heard counts from 0:00. A drop
+// of something that is not a local file is refused.
+TEST_F(MainWindowTest, DroppedFilesPlay) {
+  ScriptedFrontEnd script;
+  RecordingAudioDevice device;
+  Open();
+  test::ModWriter song;
+  song.Title("Caf\x82 \xC9\xCD\xBB")
+      .Sample(1, {.data = std::vector<int8_t>(64, 40), .loopLengthWords = 32});
+  song.Cell(0, 0, 0, {.sample = 1, .period = test::PERIOD_C2});
+  const std::string path = song.Write(dir_.path(), "dropped.mod");
+
+  auto drop = [&](const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at(20, 20);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &dropped);
+    return dropped.isAccepted();
+  };
+  EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.invalid/song.mod"))}));
+  EXPECT_FALSE(drop({QUrl::fromLocalFile(QString::fromStdString(dir_.path()))}));  // a folder
+  EXPECT_EQ(PlayLists.PlayListCount, 0u);
+
+  ASSERT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(path))}));
+  EXPECT_EQ(PlayLists.PlayList, std::vector<std::string>{path});
+  EXPECT_EQ(SettingsText(Settings.Record->LoadFileMask), dir_.path() + "/*.mod");
+  EXPECT_TRUE(PlayerThreadRunning());
+  EXPECT_TRUE(WaitUntil([&] { return Text(IDC_SONG_TITLE) == QStringLiteral("Café ╔═╗"); }));
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("Café ╔═╗"));
+  EXPECT_EQ(Text(IDC_TIME), QStringLiteral("0:00"));
+  Device.PlayedPosition = 75 * 22050 * 2;  // 16-bit output at 22050 Hz
+  SendToMainDialog(UM_CHANNELS, 1, 0);
+  EXPECT_EQ(Text(IDC_TIME), QStringLiteral("1:15"));
+
+  // A second drop while the song plays: the song ends and the new list plays from its start.
+  const std::string other = SongPath(64);
+  ASSERT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(other))}));
+  EXPECT_TRUE(WaitUntil([&] {
+    if (device.Playing()) device.Step();
+    return Text(IDC_FILE_NAME) == QString::fromStdString(other);
+  }));
   EXPECT_TRUE(script.Boxes().empty());
 }
 
