@@ -5,7 +5,6 @@
 
 #include "app/cli.h"
 #include "core/text.h"
-#include "loader/bytes.h"
 #include "loader/instrument_table.h"
 
 namespace corvina::cli {
@@ -14,15 +13,8 @@ namespace {
 // Playing times are measured up to this length.
 constexpr uint64_t MAX_MEASURED_SECONDS = 6 * 3600;
 
-// `size` bytes of `b` from `offset` as UTF-8 text: cut at the first zero, other control bytes
-// shown as spaces, trailing spaces dropped.
-std::string Text(Bytes b, size_t offset, size_t size) {
-  std::string raw;
-  for (size_t i = 0; i < size; ++i) {
-    const uint8_t c = U8(b, offset + i);
-    if (c == 0) break;
-    raw += static_cast<char>(c);
-  }
+// A text of the song as UTF-8: control bytes shown as spaces, trailing spaces dropped.
+std::string Shown(const std::string& raw) {
   std::string s = Cp437ToUtf8(raw);
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
@@ -38,53 +30,28 @@ struct Summary {
 Summary Summarise() {
   Summary s;
   switch (Song.SongKind) {
-    case SONG_MOD: {
-      const Bytes h(Song.ModHeader);
-      const std::string sig = Text(h, 1080, 4);
-      const bool old = U8(h, 1080) == 0;
-      s.kind = old ? "MOD (15 samples)" : "MOD (" + sig + ")";
-      s.title = Text(h, 0, 19);
-      s.orders = U8(h, 950);
-      const size_t patternBytes = size_t{64} * 4 * Song.ChannelCount;
-      s.patterns =
-          patternBytes != 0 ? static_cast<uint32_t>(Song.ModPatterns.size() / patternBytes) : 0;
+    case SONG_MOD:
+      s.kind = Song.Signature.empty() ? "MOD (15 samples)" : "MOD (" + Shown(Song.Signature) + ")";
       break;
-    }
-    case SONG_S3M: {
-      const Bytes h(Song.S3mHeader);
+    case SONG_S3M:
       s.kind = "S3M";
-      s.title = Text(h, 0, 27);
-      s.orders = U16le(h, 32);
-      s.patterns = static_cast<uint32_t>(Song.S3mPatterns.size());
       break;
-    }
-    case SONG_MTM: {
-      const Bytes h(Song.MtmHeader);
+    case SONG_MTM:
       s.kind = "MTM";
-      s.title = Text(h, 4, 19);
-      s.orders = uint32_t{U8(h, 27)} + 1;
-      s.patterns = uint32_t{U8(h, 26)} + 1;
       break;
-    }
     default:
       s.kind = "unknown";
-      break;
+      return s;
   }
+  s.title = Shown(Song.Title);
+  s.orders = Song.SongLength;
+  s.patterns = Song.PatternCount;
   return s;
 }
 
-// The name a sample or instrument carries in its record, if the kind has one.
+// The name a sample or instrument carries in its record.
 std::string SampleName(size_t i) {
-  switch (Song.SongKind) {
-    case SONG_MOD:
-      return Text(Song.ModHeader, 20 + i * 30, 22);
-    case SONG_S3M:
-      return i < Song.S3mInstruments.size() ? Text(Song.S3mInstruments[i], 48, 28) : "";
-    case SONG_MTM:
-      return i < Song.MtmSampleRecords.size() ? Text(Song.MtmSampleRecords[i], 0, 22) : "";
-    default:
-      return "";
-  }
+  return i < Song.Samples.size() ? Shown(Song.Samples[i].Name) : std::string();
 }
 
 // `text` in double quotes. Built by appending: prepending to a temporary string (as "\"" + s

@@ -32,31 +32,6 @@ std::atomic<bool> gThreadRunning{false};
 std::atomic<bool> gPaused{false};
 
 // The song's title from its header, cut at a terminator and at the field's last byte, as UTF-8.
-std::string TitleOfSong() {
-  const Block* header = nullptr;
-  size_t offset = 0;
-  size_t field = 0;
-  switch (Song.SongKind) {
-    case SONG_MOD:
-      header = &Song.ModHeader, offset = 0, field = 20;
-      break;
-    case SONG_S3M:
-      header = &Song.S3mHeader, offset = 0, field = 28;
-      break;
-    case SONG_MTM:
-      header = &Song.MtmHeader, offset = 4, field = 20;
-      break;
-    default:
-      return {};
-  }
-  std::string title;
-  for (size_t i = 0; i + 1 < field && offset + i < header->size(); ++i) {
-    const char c = static_cast<char>((*header)[offset + i]);
-    if (c == '\0') break;
-    title.push_back(c);
-  }
-  return Cp437ToUtf8(title);
-}
 
 void SetShownTexts(std::string fileName, std::optional<std::string> title) {
   std::lock_guard lock(PlayLists.Lock);
@@ -116,7 +91,7 @@ void PlayerThread() {
         EndPlayerThread(mutex, false);
         return;
       }
-      SetShownTexts(path, TitleOfSong());
+      SetShownTexts(path, Cp437ToUtf8(Song.Title));
       PostToMainDialog(UM_SONGINFO);
       Flags.PlayerActive = 1;
       const bool prepared = PrepareAudioBuffers(AUDIO_BUFFER_COUNT) == 0;
