@@ -1,7 +1,19 @@
-// libFuzzer target: arbitrary bytes as a S3M file, loaded and rendered.
+// libFuzzer target: bytes as an S3M file, loaded from memory and rendered for one buffer in the
+// playback mode and output format the input chooses; the mutator changes them as S3M files
+// are built.
 #include "fuzz/fuzz_song.h"
+#include "fuzz/song_mutator.h"
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
+                                          unsigned int seed) {
+  return corvina::fuzz::MutateSong(corvina::fuzz::SongFormat::S3m, data, size, maxSize, seed,
+                                   LLVMFuzzerMutate);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  corvina::fuzz::PlaySongBytes(data, size, "s3m");
+  corvina::fuzz::PlaySongBytes(data, size, "s3m", corvina::fuzz::ModeForInput(data, size),
+                               corvina::fuzz::kFastBuffers);
   return 0;
 }
