@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -323,12 +325,38 @@ TEST_F(PlayerTest, PlayRefusals) {
   EXPECT_EQ(boxes[1].style, 0x0040u);
 }
 
-// Random presses of every control and new play lists from several threads, with songs that end
-// quickly, then a close: no crash, no deadlock, and every thread gone at the end.
-TEST_F(PlayerTest, StressFromSeveralThreads) {
+// The stress test's play lists: songs that end quickly (one missing), or songs that all fail
+// to load: missing, cut inside the header, not a song of its extension's kind, a folder, an
+// extension no reader takes.
+struct StressCase {
+  PlaybackMode mode;
+  bool nothingLoads;
+};
+
+class PlayerStressTest : public PlayerTest, public ::testing::WithParamInterface<StressCase> {
+ protected:
+  std::vector<std::string> Songs() {
+    if (!GetParam().nothingLoads) {
+      return {Song("a.mod"), Song("b.mod"), WriteSongOfRows(dir_.path(), 90),
+              dir_.File("gone.mod")};
+    }
+    std::vector<uint8_t> song = ReadFile(Song("whole.mod"));
+    WriteFile(dir_.File("cut.mod"), {song.begin(), song.begin() + 600});
+    WriteFile(dir_.File("not-scrm.s3m"), song);
+    WriteFile(dir_.File("tune.xm"), song);
+    std::filesystem::create_directory(dir_.File("folder.mod"));
+    return {dir_.File("gone.mod"), dir_.File("cut.mod"), dir_.File("not-scrm.s3m"),
+            dir_.File("folder.mod"), dir_.File("tune.xm")};
+  }
+};
+
+// Random presses of every control and new play lists from several threads, then a close: no
+// crash, no deadlock, and every thread gone at the end; in both playback modes, with songs that
+// end quickly and with lists of which nothing loads.
+TEST_P(PlayerStressTest, StressFromSeveralThreads) {
   ScriptedFrontEnd script;
-  const std::vector<std::string> songs = {Song("a.mod"), Song("b.mod"),
-                                          WriteSongOfRows(dir_.path(), 90), dir_.File("gone.mod")};
+  Playback.Mode = GetParam().mode;
+  const std::vector<std::string> songs = Songs();
   SetPlayList(songs);
   std::atomic<bool> done{false};
   std::thread deviceThread([&] {
@@ -394,7 +422,24 @@ TEST_F(PlayerTest, StressFromSeveralThreads) {
   EXPECT_FALSE(PlayerThreadRunning());
   EXPECT_FALSE(AudioThreadRunning());
   EXPECT_EQ(Flags.PlayerActive, 0u);
+  if (GetParam().nothingLoads) {
+    const auto boxes = script.Boxes();
+    EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const MessageBoxRequest& box) {
+      return box.message == "Cannot open input file.";
+    })) << "the failing songs were tried";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(ModesAndLists, PlayerStressTest,
+                         ::testing::Values(StressCase{PlaybackMode::Exact, false},
+                                           StressCase{PlaybackMode::Tracker, false},
+                                           StressCase{PlaybackMode::Exact, true},
+                                           StressCase{PlaybackMode::Tracker, true}),
+                         [](const ::testing::TestParamInfo<StressCase>& test) {
+                           return std::string(test.param.mode == PlaybackMode::Exact ? "Exact"
+                                                                                     : "Tracker") +
+                                  (test.param.nothingLoads ? "NothingLoads" : "Playable");
+                         });
 
 }  // namespace
 }  // namespace corvina::test
