@@ -3,6 +3,8 @@
 // nothing behind. Every allocation of this binary is counted.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "fuzz/fuzz_song.h"
 #include "loader/song.h"
 #include "tests/fixtures/counting_allocator.h"
@@ -33,17 +35,26 @@ class MemoryBoundTest : public CorvinaTest {
 // records of 80 bytes (5 MB) and 254 playable pattern grids of 10 KB (2.6 MB), a MOD at most 256
 // patterns of 32 channels (2 MB); everything else must come from bytes the file holds.
 constexpr size_t kSmallConstant = 32 * 1024 * 1024;
+// Except for tracker playback, which keeps samples the file cuts short with silent tails: the
+// loader holds at most 16 MiB of sample data beyond twice the file, and the tracker engine holds
+// it again as 16-bit values (32 MiB for 8-bit data).
+constexpr size_t kSampleTails = 48 * 1024 * 1024;
 
-// Headers that declare far more than the file holds: the loader allocates no more than a small
-// constant plus a few times the file's size.
+// Headers that declare far more than the file holds: the loader and the engines allocate no
+// more than a small constant plus a few times the file's size.
 TEST_F(MemoryBoundTest, HugeDeclarationsInSmallFiles) {
-  const std::vector<uint8_t> mtm = HugeCountsMtm();
-  const std::vector<uint8_t> s3m = HugeCountsS3m();
-  const std::vector<uint8_t> mod = MissingPatternsMod();
-
-  for (const auto& [bytes, ext] : {std::pair{mtm, "mtm"}, {s3m, "s3m"}, {mod, "mod"}}) {
-    SCOPED_TRACE(ext);
-    EXPECT_LE(PeakWhilePlaying(bytes, ext), kSmallConstant + 8 * bytes.size());
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* ext;
+    size_t bound;
+  } cases[] = {{"huge counts", HugeCountsMtm(), "mtm", kSmallConstant},
+               {"huge counts", HugeCountsS3m(), "s3m", kSmallConstant},
+               {"missing patterns", MissingPatternsMod(), "mod", kSmallConstant},
+               {"sample tails", SampleTailsS3m(), "s3m", kSmallConstant + kSampleTails}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.ext);
+    EXPECT_LE(PeakWhilePlaying(c.bytes, c.ext), c.bound + 8 * c.bytes.size());
   }
 }
 
