@@ -508,7 +508,7 @@ void MutateS3mInstrument(File& f, const S3mShape& s, Rng& r) {
       // slows the fuzzer down tenfold.
       const size_t data = ((size_t{f[rec + 13]} << 16) | Get16le(f, rec + 14)) * 16;
       const uint32_t room = static_cast<uint32_t>(f.size() > data ? f.size() - data : 0);
-      const uint32_t max = r.OneIn(16) ? 0xFFFFFFFF : r.OneIn(8) ? DataBound(f) : room + 16;
+      const uint32_t max = r.OneIn(64) ? 0xFFFFFFFF : r.OneIn(16) ? DataBound(f) : room + 16;
       Put32le(f, rec + 16, FieldValue(r, std::min(length, max), max));
       break;
     }
