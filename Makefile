@@ -6,12 +6,13 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 RELEASE_BUILD ?= build-release
+COVERAGE_BUILD ?= build-coverage
 MODULES ?= .cache/modules
 FUZZ_SECONDS ?= 60
 # Our builds treat warnings as errors; a plain cmake build (users, packagers) does not.
 CMAKE_GEN := -G Ninja -DCORVINA_WERROR=ON
 
-.PHONY: all deps modules build run test test-main test-release test-asan test-tsan bench fuzz fuzz-ci golden format format-check check-layers clean
+.PHONY: all deps modules build run test test-main test-release test-asan test-tsan bench fuzz fuzz-ci coverage golden format format-check check-layers clean
 
 all: build
 
@@ -80,6 +81,11 @@ fuzz: deps modules
 fuzz-ci: deps modules
 	@scripts/fuzz.sh $(FUZZ_BUILD) 60
 
+# Line coverage of loader/ and engine/ from the test suite and a fuzzing run of a fixed number
+# of executions (COVERAGE_FUZZ_RUNS per reader target, default 100000).
+coverage: deps modules
+	@scripts/coverage.sh $(COVERAGE_BUILD) $(FUZZ_BUILD)
+
 # No file includes a header of a layer above its own.
 check-layers:
 	@scripts/check-layers.sh
@@ -93,4 +99,4 @@ format: deps
 	clang-format -i $(SOURCES)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) $(COVERAGE_BUILD)
