@@ -14,6 +14,6 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   corvina::fuzz::PlaySongBytes(data, size, "s3m", corvina::fuzz::ModeForInput(data, size),
-                               corvina::fuzz::kFastBuffers);
+                               corvina::fuzz::kFastBuffers, corvina::fuzz::kFastSampleBytes);
   return 0;
 }

@@ -92,6 +92,14 @@ bool WriteInput(const std::string& path, const uint8_t* data, size_t size) {
   return std::fclose(f) == 0 && ok;
 }
 
+size_t HeldSampleBytes(const LoadedSong& song) {
+  size_t held = 0;
+  for (const Block& b : song.ModSamples) held += b.size();
+  for (const Block& b : song.S3mSamples) held += b.size();
+  for (const Block& b : song.MtmSamples) held += b.size();
+  return held;
+}
+
 }  // namespace
 
 OutputFormat FormatForInput(const uint8_t* data, size_t size) {
@@ -104,13 +112,14 @@ PlaybackMode ModeForInput(const uint8_t* data, size_t size) {
 }
 
 int PlaySongBytes(const uint8_t* data, size_t size, const std::string& extension, PlaybackMode mode,
-                  int buffers) {
+                  int buffers, size_t sampleBytes) {
   BuildTablesOnce();
   static SilentMessageFrontEnd silent;
   LoadedSong song;
   int rendered = 0;
   if (LoadSongFromMemory(song, "input." + extension, std::span<const uint8_t>(data, size), silent,
-                         LoadOptions{.Mode = mode}) == 0) {
+                         LoadOptions{.Mode = mode}) == 0 &&
+      HeldSampleBytes(song) <= sampleBytes) {
     OutputFormat format = FormatForInput(data, size);
     format.Mode = mode;
     rendered = RenderBuffers(song, format, buffers);
