@@ -1117,7 +1117,7 @@ void Player::UpdateOutput(TrackerChannel& ch) {
   }
   // A linear law: what a channel adds to both sides together does not depend on where it
   // stands, so moving a channel does not make it louder; in the centre each side gets `gain`.
-  const int64_t pan = ch.Pan + (ch.Pan >> 7);  // 0..256
+  const int64_t pan = ch.Pan <= CENTRE ? ch.Pan : ch.Pan + 1;  // 0..256, the centre at 128
   ch.GainLeft = static_cast<int32_t>(gain * (256 - pan) / 128);
   ch.GainRight = static_cast<int32_t>(gain * pan / 128);
 }
