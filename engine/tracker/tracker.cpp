@@ -194,6 +194,7 @@ class Player {
   void MixTick(int32_t* mix, uint32_t frames);
   int32_t ComputeGain() const;
   uint32_t UsedChannels() const;
+  bool SevenBitPanning() const;
 
   const LoadedSong& song_;
   TrackerState& t_;
@@ -354,6 +355,7 @@ void Player::Reset() {
     }
   }
   t_.MixGain = ComputeGain();
+  t_.SevenBitPanning = !s3m_ && SevenBitPanning();
   uint32_t order = 0;
   t_.Ended = !FindPlayableOrder(order);
   t_.Order = order;
@@ -389,6 +391,23 @@ uint32_t Player::UsedChannels() const {
       }
     }
     used += found ? 1 : 0;
+  }
+  return used;
+}
+
+// True when the song pans with 8xx and never beyond 80.
+bool Player::SevenBitPanning() const {
+  bool used = false;
+  TrackerChannel probe;
+  const uint32_t patterns = std::min<uint32_t>(song_.PatternCount, 256);
+  for (uint32_t p = 0; p < patterns; ++p) {
+    for (uint32_t r = 0; r < Rows(); ++r) {
+      for (uint32_t j = 0; j < t_.Channels.size(); ++j) {
+        if (!ReadCell(p, r, j, probe) || probe.Command != mod::PANNING) continue;
+        if (probe.Param > 0x80) return false;
+        used = true;
+      }
+    }
   }
   return used;
 }
@@ -677,7 +696,9 @@ void Player::FirstTickEffect(TrackerChannel& ch) {
         if (Low(p) != 0) ch.Tremolo.Depth = static_cast<uint8_t>(Low(p));
         break;
       case mod::PANNING:
-        ch.Pan = static_cast<int32_t>(p);
+        // Songs whose 8xx never pass 80 were written for trackers that placed 80 right.
+        ch.Pan = t_.SevenBitPanning ? static_cast<int32_t>(std::min<uint32_t>(p, 0x80) * 255 / 128)
+                                    : static_cast<int32_t>(p);
         break;
       case mod::JUMP:
         t_.JumpPending = true;

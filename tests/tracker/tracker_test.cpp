@@ -186,6 +186,16 @@ TEST_F(TrackerTest, ModPanning) {
   EXPECT_GT(At(2 * row + 100, 0), 0);
   EXPECT_GT(At(2 * row + 100, 1), 0) << "E88 is near the centre";
   EXPECT_NEAR(At(2 * row + 100, 0), At(2 * row + 100, 1), At(100, 0) / 8);
+
+  // A song whose 8xx never pass 80 has 80 on the right.
+  ModWriter seven;
+  seven.Sample(1, Flat(64));
+  seven.Cell(0, 0, 0, {.sample = 1, .period = 428, .effect = 0x8, .param = 0x80});
+  seven.Cell(0, 1, 0, {.effect = 0x8, .param = 0x40});
+  Play(seven.Build(), "s.mod", 2);
+  EXPECT_EQ(At(100, 0), 0);
+  EXPECT_GT(At(100, 1), 0);
+  EXPECT_NEAR(At(row + 100, 0), At(row + 100, 1), At(100, 1) / 8) << "40 is the centre";
 }
 
 // The sum saturates: eight channels of full-scale values clip at 32767 instead of wrapping.
