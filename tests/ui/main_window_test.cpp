@@ -156,7 +156,7 @@ TEST_F(MainWindowTest, StartsFromAStoredFile) {
   EXPECT_EQ(window_->Graphics()->caption(), GraphicsArea::Caption::None);
 }
 
-// Play with an empty play list shows message 58 with the alarm and starts no thread.
+// Play with an empty play list shows IDM_NOTHING_TO_PLAY with the alarm and starts no thread.
 TEST_F(MainWindowTest, PlayWithEmptyListShowsNothingToPlay) {
   ScriptedFrontEnd script;
   Open();
@@ -171,7 +171,7 @@ TEST_F(MainWindowTest, PlayWithEmptyListShowsNothingToPlay) {
   EXPECT_TRUE(RadioButtonsEnabled(true));
 }
 
-// Play while a song plays shows message 57 and starts nothing more; the radio buttons are
+// Play while a song plays shows IDM_ALREADY_PLAYING and starts nothing more; the radio buttons are
 // disabled from Play until Stop.
 TEST_F(MainWindowTest, PlayWhilePlayingShowsAlreadyPlaying) {
   RecordingAudioDevice device;  // the song plays only as far as the test steps it
@@ -387,7 +387,7 @@ TEST_F(MainWindowTest, LoadOpensTheFileDialog) {
   EXPECT_EQ(PlayLists.PlayListCount, 1u);
 }
 
-// A failed audio set-up shows message 31 with the alarm and closes the window.
+// A failed audio set-up shows IDM_INIT_FAILED with the alarm and closes the window.
 TEST_F(MainWindowTest, InitFailedShowsMessageAndCloses) {
   ScriptedFrontEnd script;
   Open();
