@@ -32,6 +32,7 @@ std::optional<AudioFileType> AudioFileTypeNamed(std::string_view name) {
   if (n == "wav") return AudioFileType::Wav;
   if (n == "flac") return AudioFileType::Flac;
   if (n == "ogg") return AudioFileType::Ogg;
+  if (n == "raw") return AudioFileType::Raw;
   return std::nullopt;
 }
 
@@ -40,6 +41,7 @@ std::optional<AudioFileType> AudioFileTypeOfPath(const std::string& path) {
   if (ext.empty() || ext == ".wav" || ext == ".wave") return AudioFileType::Wav;
   if (ext == ".flac") return AudioFileType::Flac;
   if (ext == ".ogg" || ext == ".oga") return AudioFileType::Ogg;
+  if (ext == ".raw" || ext == ".pcm") return AudioFileType::Raw;
   return std::nullopt;
 }
 
@@ -49,6 +51,8 @@ const char* AudioFileExtension(AudioFileType type) {
       return ".flac";
     case AudioFileType::Ogg:
       return ".ogg";
+    case AudioFileType::Raw:
+      return ".raw";
     case AudioFileType::Wav:
       break;
   }
@@ -140,6 +144,7 @@ bool AudioFileWriter::Open(OutputFile& out, AudioFileType type, const PcmFormat&
   format_ = format;
   announcedBytes_ = dataBytes;
   dataBytes_ = 0;
+  if (type == AudioFileType::Raw) return true;
   if (type == AudioFileType::Wav) {
     if (NeedsDataSize(type, out) && !dataBytes) {
       *error = "the size of the rendering is needed before writing it to " + out.Name();
@@ -177,6 +182,11 @@ bool AudioFileWriter::Open(OutputFile& out, AudioFileType type, const PcmFormat&
 
 bool AudioFileWriter::Append(const uint8_t* pcm, size_t size, std::string* error) {
   if (out_ == nullptr) return false;
+  if (type_ == AudioFileType::Raw) {
+    if (!out_->Write(pcm, size, error)) return false;
+    dataBytes_ += size;
+    return true;
+  }
   if (type_ == AudioFileType::Wav) {
     const uint64_t limit = announcedBytes_.value_or(MAX_WAV_DATA_BYTES);
     if (dataBytes_ + size > limit) {
@@ -209,6 +219,7 @@ bool AudioFileWriter::Append(const uint8_t* pcm, size_t size, std::string* error
 
 bool AudioFileWriter::Finish(std::string* error) {
   if (out_ == nullptr) return false;
+  if (type_ == AudioFileType::Raw) return true;
   if (type_ == AudioFileType::Wav) {
     if (announcedBytes_) {
       if (*announcedBytes_ != dataBytes_) {
