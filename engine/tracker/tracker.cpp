@@ -1146,20 +1146,24 @@ void Player::UpdateOutput(TrackerChannel& ch) {
 // --- Mixing ----------------------------------------------------------------------------------
 
 void Player::MixTick(int32_t* mix, uint32_t frames) {
+  using tracker::MixVoice;
+  using tracker::Sides;
   for (TrackerChannel& ch : t_.Channels) {
     if (!ch.Playing || ch.Sample == TRACKER_NO_SAMPLE) continue;
     const TrackerSample& s = t_.Samples[static_cast<size_t>(ch.Sample)];
     const int16_t* data = t_.SampleData.data() + s.Offset;
-    if (stereo_) {
-      if (s.Stereo) {
-        ch.Playing = tracker::MixVoice<true, true>(ch, s, data, mix, frames);
-      } else {
-        ch.Playing = tracker::MixVoice<true, false>(ch, s, data, mix, frames);
-      }
+    if (stereo_ && s.Stereo) {
+      ch.Playing = MixVoice<true, true>(ch, s, data, mix, frames);
+    } else if (stereo_ && ch.GainRight == 0) {
+      ch.Playing = MixVoice<true, false, Sides::LeftOnly>(ch, s, data, mix, frames);
+    } else if (stereo_ && ch.GainLeft == 0) {
+      ch.Playing = MixVoice<true, false, Sides::RightOnly>(ch, s, data, mix, frames);
+    } else if (stereo_) {
+      ch.Playing = MixVoice<true, false>(ch, s, data, mix, frames);
     } else if (s.Stereo) {
-      ch.Playing = tracker::MixVoice<false, true>(ch, s, data, mix, frames);
+      ch.Playing = MixVoice<false, true>(ch, s, data, mix, frames);
     } else {
-      ch.Playing = tracker::MixVoice<false, false>(ch, s, data, mix, frames);
+      ch.Playing = MixVoice<false, false>(ch, s, data, mix, frames);
     }
   }
 }
