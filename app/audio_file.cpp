@@ -171,7 +171,7 @@ AudioFileWriter::~AudioFileWriter() {
 }
 
 bool AudioFileWriter::NeedsDataSize(AudioFileType type, const OutputFile& out) {
-  return type == AudioFileType::Wav && out.InPlace();
+  return type == AudioFileType::Wav && !out.Rewritable();
 }
 
 bool AudioFileWriter::Open(OutputFile& out, AudioFileType type, const PcmFormat& format,

@@ -377,6 +377,12 @@ TEST_F(CliTest, WritesInPlaceWhatIsNotARegularFile) {
   ASSERT_EQ(toStdout.exit, 0) << toStdout.err;
   EXPECT_EQ(toStdout.out, std::string(file.begin(), file.end()));
   EXPECT_NE(toStdout.err.find("standard output: 83 buffers"), std::string::npos);
+  // Standard output redirected to a file: the header is written last, the song rendered once.
+  const CliRun redirected = Shell("cd '" + dir_.path() + "' && '" CORVINA_CLI
+                                  "' render tune.mod -o - > redirected.wav");
+  ASSERT_EQ(redirected.exit, 0) << redirected.out;
+  EXPECT_EQ(test::ReadFile(dir_.File("redirected.wav")), file);
+  fs::remove(dir_.File("redirected.wav"));
   // Raw PCM is the WAV's data alone, written once.
   const CliRun raw = Cli({"render", song, "-o", "-", "--format", "raw"});
   ASSERT_EQ(raw.exit, 0) << raw.err;
