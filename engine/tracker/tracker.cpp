@@ -1152,7 +1152,9 @@ void Player::MixTick(int32_t* mix, uint32_t frames) {
     if (!ch.Playing || ch.Sample == TRACKER_NO_SAMPLE) continue;
     const TrackerSample& s = t_.Samples[static_cast<size_t>(ch.Sample)];
     const int16_t* data = t_.SampleData.data() + s.Offset;
-    if (stereo_ && s.Stereo) {
+    if (ch.GainLeft == 0 && ch.GainRight == 0) {
+      ch.Playing = tracker::SkipVoice(ch, s, frames);  // silent: only time passes
+    } else if (stereo_ && s.Stereo) {
       ch.Playing = MixVoice<true, true>(ch, s, data, mix, frames);
     } else if (stereo_ && ch.GainRight == 0) {
       ch.Playing = MixVoice<true, false, Sides::LeftOnly>(ch, s, data, mix, frames);

@@ -75,6 +75,23 @@ bool MixVoice(TrackerChannel& ch, const TrackerSample& s, const int16_t* data, i
   return playing;
 }
 
+// Moves a silent voice on by `frames` frames as MixVoice would, adding nothing. Returns false
+// when a sample without a loop has played to its end.
+inline bool SkipVoice(TrackerChannel& ch, const TrackerSample& s, uint32_t frames) {
+  const uint64_t end = uint64_t{s.Looped ? s.LoopEnd : s.Length} << 32;
+  const uint64_t loopLength = uint64_t{s.LoopEnd - s.LoopStart} << 32;
+  uint64_t position = ch.Position + ch.Step * frames;
+  if (position >= end) {
+    if (!s.Looped || loopLength == 0) {
+      ch.Position = position;
+      return false;
+    }
+    position = (uint64_t{s.LoopStart} << 32) + (position - end) % loopLength;
+  }
+  ch.Position = position;
+  return true;
+}
+
 // Writes `count` summed values as output: shifted down by `shift`, saturated to 16 bits (signed
 // little-endian) or 8 bits (unsigned).
 inline void Saturate(const int32_t* mix, size_t count, uint8_t* out, bool wide, int shift) {

@@ -378,8 +378,8 @@ TEST_F(CliTest, WritesInPlaceWhatIsNotARegularFile) {
   EXPECT_EQ(toStdout.out, std::string(file.begin(), file.end()));
   EXPECT_NE(toStdout.err.find("standard output: 83 buffers"), std::string::npos);
   // Standard output redirected to a file: the header is written last, the song rendered once.
-  const CliRun redirected = Shell("cd '" + dir_.path() + "' && '" CORVINA_CLI
-                                  "' render tune.mod -o - > redirected.wav");
+  const CliRun redirected =
+      Shell("cd '" + dir_.path() + "' && '" CORVINA_CLI "' render tune.mod -o - > redirected.wav");
   ASSERT_EQ(redirected.exit, 0) << redirected.out;
   EXPECT_EQ(test::ReadFile(dir_.File("redirected.wav")), file);
   fs::remove(dir_.File("redirected.wav"));
