@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/mci.h"
+#include "audio/playlist_walker.h"
 
 namespace corvina {
 
@@ -108,7 +109,7 @@ class RecordingAudioDevice final : public AudioDevice {
   bool playing_ = false;
   WindowQueue* playWindow_ = nullptr;
   uint16_t playUserParm_ = 0;
-  uint32_t next_ = 0;
+  PlaylistWalker walker_;
   std::vector<PlayedData> played_;
 };
 

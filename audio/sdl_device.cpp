@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/playlist_walker.h"
 #include "audio/sound_stage.h"
 #include "core/sync.h"
-#include "engine/engine_state.h"
 
 namespace corvina {
 
@@ -83,8 +83,7 @@ struct SdlAudioDevice::Wave {
   bool paused = false;         // under walkMutex
 
   // Walker state: touched by the walker while it runs, by commands only after it was joined.
-  uint32_t next = 0;        // index of the next instruction
-  uint32_t dataDone = 0;    // bytes of the current DATA instruction already handed on
+  PlaylistWalker playlistWalker;
   uint64_t handed = 0;      // bytes handed to SDL since the device was opened
   uint64_t nextAdvice = 0;  // heard position of the next position notification
   SoundStage stage;
@@ -121,48 +120,31 @@ bool SdlAudioDevice::Wave::Feed(uint32_t want) {
   const uint32_t frame = opened.FrameBytes();
   uint32_t idle = 0;
   while (want > 0) {
-    if (next >= DEVICE_PLAYLIST_LENGTH) return true;
-    const PlaylistEntry in = playlist[next].Load();
-    switch (in.Opcode) {
-      case DATA_OPERATION: {
-        // Never more than the buffer holds; a buffer never filled plays nothing.
-        uint32_t length = 0;
-        if (in.Operand1 != 0 && in.Operand2 != 0xFFFFFFFFu && in.Operand3 < AUDIO_BUFFER_SIZE) {
-          length = std::min(in.Operand2, AUDIO_BUFFER_SIZE - in.Operand3);
-        }
-        if (dataDone >= length) {
-          ++next;
-          dataDone = 0;
-          if (length == 0 && ++idle > kMaxIdleInstructions) return false;
+    const PlaylistWalker::Step step = playlistWalker.Next((want + frame - 1) / frame * frame);
+    switch (step.kind) {
+      case PlaylistWalker::Kind::kData:
+        if (step.count == 0) {
+          if (++idle > kMaxIdleInstructions) return false;
           break;
         }
-        const uint32_t rounded = (want + frame - 1) / frame * frame;
-        const uint32_t count = std::min(length - dataDone, rounded);
-        const auto* source = reinterpret_cast<const uint8_t*>(in.Operand1) + in.Operand3 + dataDone;
-        if (scratch.size() < count) scratch.resize(count);
-        SoundLevels levels{volume, *balance, *bass, *treble};
-        stage.Process(source, scratch.data(), count, handed / (opened.bits / 8), levels);
-        SDL_QueueAudio(sdl, scratch.data(), count);
-        handed += count;
-        dataDone += count;
-        want -= std::min(want, count);
+        if (scratch.size() < step.count) scratch.resize(step.count);
+        {
+          SoundLevels levels{volume, *balance, *bass, *treble};
+          stage.Process(step.bytes, scratch.data(), step.count, handed / (opened.bits / 8), levels);
+        }
+        SDL_QueueAudio(sdl, scratch.data(), step.count);
+        handed += step.count;
+        want -= std::min(want, step.count);
         idle = 0;
         break;
-      }
-      case MESSAGE_OPERATION:
-        if (callback != nullptr) callback->Post(MM_MCIPLAYLISTMESSAGE, id, in.Operand2);
-        ++next;
+      case PlaylistWalker::Kind::kMessage:
+        if (callback != nullptr) callback->Post(MM_MCIPLAYLISTMESSAGE, id, step.value);
         if (++idle > kMaxIdleInstructions) return false;
         break;
-      case BRANCH_OPERATION:
-        next = in.Operand2;
-        dataDone = 0;
-        if (++idle > kMaxIdleInstructions) return false;
-        break;
-      case EXIT_OPERATION:
+      case PlaylistWalker::Kind::kExit:
         return true;
-      default:  // no other operation is used; step over it
-        ++next;
+      case PlaylistWalker::Kind::kBranch:
+      case PlaylistWalker::Kind::kOther:
         if (++idle > kMaxIdleInstructions) return false;
         break;
     }
@@ -191,8 +173,7 @@ void SdlAudioDevice::Wave::Walk() {
         const auto tail = std::chrono::milliseconds(1 + deviceFrames * 1000u / opened.rate);
         if (!Rest(tail)) return;
         Advise();
-        next = 0;
-        dataDone = 0;
+        playlistWalker.Rewind();
         finished = true;
         Notify(playWindow, MCI_NOTIFY_SUCCESSFUL, playUserParm, id, MCI_PLAY);
         return;
@@ -328,6 +309,7 @@ uint32_t SdlAudioDevice::Open(uint32_t flags, MCI_OPEN_PARMS* params) {
   wave->deviceFrames = have.samples;
   wave->callback = params->Callback;
   wave->playlist = (flags & MCI_OPEN_PLAYLIST) != 0 ? params->Element : nullptr;
+  wave->playlistWalker.Start(wave->playlist);
   wave->balance = &balance_;
   wave->bass = &bass_;
   wave->treble = &treble_;
