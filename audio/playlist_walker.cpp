@@ -7,14 +7,13 @@
 
 namespace corvina {
 
-void PlaylistWalker::Start(const PlaylistInstruction* playlist) {
+void PlaylistWalker::Start(PlaylistInstruction* playlist) {
   playlist_ = playlist;
   Rewind();
 }
 
 void PlaylistWalker::Rewind() {
   next_ = 0;
-  dataDone_ = 0;
 }
 
 PlaylistWalker::Step PlaylistWalker::Next(uint32_t maxBytes) {
@@ -27,21 +26,26 @@ PlaylistWalker::Step PlaylistWalker::Next(uint32_t maxBytes) {
   const PlaylistEntry in = playlist_[next_].Load();
   switch (in.Opcode) {
     case DATA_OPERATION: {
-      step.kind = Kind::kData;
       // Never more than the buffer holds; a buffer never filled plays nothing.
-      uint32_t length = 0;
-      if (in.Operand1 != 0 && in.Operand2 != 0xFFFFFFFFu && in.Operand3 < AUDIO_BUFFER_SIZE) {
-        length = std::min(in.Operand2, AUDIO_BUFFER_SIZE - in.Operand3);
-      }
-      if (dataDone_ < length) {
-        step.count = std::min(length - dataDone_, maxBytes);
-        step.bytes = reinterpret_cast<const uint8_t*>(in.Operand1) + in.Operand3 + dataDone_;
-        dataDone_ += step.count;
-      }
-      if (dataDone_ >= length) {
+      const uint32_t size = in.Operand1 != 0 && in.Operand2 != NEVER_FILLED
+                                ? std::min(in.Operand2, AUDIO_BUFFER_SIZE)
+                                : 0;
+      if (size == 0) {
+        step.kind = Kind::kData;
         ++next_;
-        dataDone_ = 0;
+        break;
       }
+      // Played to its end and not refilled since: the refills are behind. Wait here, so that
+      // the music goes on from this buffer once it is refilled.
+      if (in.Operand3 >= size) {
+        step.kind = Kind::kWaiting;
+        break;
+      }
+      step.kind = Kind::kData;
+      step.count = std::min(size - in.Operand3, maxBytes);
+      step.bytes = reinterpret_cast<const uint8_t*>(in.Operand1) + in.Operand3;
+      playlist_[next_].SetOperand3(in.Operand3 + step.count);
+      if (in.Operand3 + step.count == size) ++next_;
       break;
     }
     case MESSAGE_OPERATION:
@@ -53,7 +57,6 @@ PlaylistWalker::Step PlaylistWalker::Next(uint32_t maxBytes) {
       step.kind = Kind::kBranch;
       step.value = in.Operand2;
       next_ = in.Operand2;
-      dataDone_ = 0;
       break;
     case EXIT_OPERATION:
       step.kind = Kind::kExit;

@@ -2,6 +2,11 @@
 // buffer, MESSAGE delivers its value, BRANCH continues at its target, EXIT (or running off the
 // end of the playlist) completes the play. Every device that plays a playlist walks it with
 // this one class; the device decides what a step means for it (sound, a record, a message).
+//
+// Operand3 of a DATA instruction counts the bytes of its buffer already handed on: the walker
+// advances it, the refill sets it back to 0. A DATA instruction met again while its count is
+// still at the end (played, not refilled yet) is waited at, not skipped: music is delayed when
+// the refills fall behind, never dropped.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +17,7 @@ namespace corvina {
 
 class PlaylistWalker {
  public:
-  enum class Kind { kData, kMessage, kBranch, kExit, kOther };
+  enum class Kind { kData, kWaiting, kMessage, kBranch, kExit, kOther };
   struct Step {
     Kind kind = Kind::kOther;
     uint32_t instruction = 0;        // index of the instruction executed
@@ -22,19 +27,19 @@ class PlaylistWalker {
   };
 
   // Walks `playlist` (DEVICE_PLAYLIST_LENGTH instructions) from its first instruction.
-  void Start(const PlaylistInstruction* playlist);
+  void Start(PlaylistInstruction* playlist);
   // Back to the first instruction.
   void Rewind();
   // Executes the instruction at the walker's position. A DATA instruction hands on at most
   // `maxBytes` bytes per call, from where the last call stopped; the call that hands on its last
-  // bytes (or finds none to hand on) moves past it.
+  // bytes (or finds none to hand on) moves past it. kWaiting: the DATA instruction's buffer has
+  // been played and not refilled; nothing was done.
   Step Next(uint32_t maxBytes);
   uint32_t Position() const { return next_; }
 
  private:
-  const PlaylistInstruction* playlist_ = nullptr;
-  uint32_t next_ = 0;      // index of the next instruction
-  uint32_t dataDone_ = 0;  // bytes of the current DATA instruction already handed on
+  PlaylistInstruction* playlist_ = nullptr;
+  uint32_t next_ = 0;  // index of the next instruction
 };
 
 }  // namespace corvina

@@ -201,6 +201,7 @@ PlaylistStep RecordingAudioDevice::Step() {
       step.kind = PlaylistStep::kBranch;
       step.value = done.value;
       return step;
+    case PlaylistWalker::Kind::kWaiting:
     case PlaylistWalker::Kind::kOther:
       return step;
     case PlaylistWalker::Kind::kExit:
