@@ -2,11 +2,17 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "loader/bytes.h"
+#include "tests/fixtures/fixture_songs.h"
 #include "tests/fixtures/mod_writer.h"
+#include "tests/fixtures/sound_server.h"
 #include "tests/fixtures/test_support.h"
 
 namespace corvina::test {
@@ -17,9 +23,14 @@ struct CliRun {
   std::string output;
 };
 
-CliRun RunCli(const std::string& dir, const std::string& args) {
+// corvina-cli with `args` in `dir`, with SDL's dummy driver unless `environment` says otherwise.
+CliRun RunCli(const std::string& dir, const std::string& args,
+              const std::vector<std::pair<std::string, std::string>>& environment = {
+                  {"SDL_AUDIODRIVER", "dummy"}}) {
+  std::string assignments;
+  for (const auto& [name, value] : environment) assignments += name + "='" + value + "' ";
   const std::string command =
-      "cd '" + dir + "' && SDL_AUDIODRIVER=dummy '" CORVINA_CLI "' " + args + " </dev/null 2>&1";
+      "cd '" + dir + "' && " + assignments + "'" CORVINA_CLI "' " + args + " </dev/null 2>&1";
   CliRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -55,6 +66,36 @@ TEST(TerminalPlayerTest, PlaysTheListOnceAndExits) {
   ASSERT_EQ(settings.size(), 1580u);
   EXPECT_EQ(U32le(settings, 1040), 11025u);
   EXPECT_EQ(U32le(settings, 1080), 0u);
+}
+
+// Through a real sound server (a PulseAudio daemon of the test's own, SDL's pulseaudio driver),
+// the terminal player's sound is corvina-cli render's output bit for bit.
+TEST(TerminalPlayerTest, PlaysThroughARealSoundServer) {
+  ASSERT_TRUE(OnPath("pulseaudio") && OnPath("parec"))
+      << "pulseaudio or parec is missing: scripts/install-deps.sh installs them";
+  SoundServer server;
+  if (!server.Running()) {
+    std::fprintf(stderr, "NOTICE: no PulseAudio daemon can run here, the test is skipped: %s\n",
+                 server.Problem().c_str());
+    GTEST_SKIP() << "no PulseAudio daemon can run here: " << server.Problem();
+  }
+  TempDir dir;
+  WriteFile(dir.File("busy.mod"), ShortBusyMod(32));
+  const CliRun render = RunCli(dir.path(), "render busy.mod -o render.wav --rate 44100 --bits 16");
+  ASSERT_EQ(render.exitCode, 0) << render.output;
+  const std::vector<uint8_t> rendered = WavData(dir.File("render.wav"));
+
+  MonitorRecorder recorder(server);
+  ASSERT_TRUE(recorder.WaitForData(std::chrono::seconds(5)));
+  const CliRun play =
+      RunCli(dir.path(), "play busy.mod --rate 44100 --bits 16", server.ClientEnvironment());
+  EXPECT_EQ(play.exitCode, 0) << play.output;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  recorder.Stop();
+  const Placement placed =
+      PlaceRendering(rendered, recorder.Bytes(), 0, kServerFrameBytes, kServerBytesPerSecond);
+  ASSERT_TRUE(placed.found) << placed.problem;
+  EXPECT_FALSE(placed.soundAfter);
 }
 
 // Bad command lines and songs that cannot be played give clear messages and non-zero exits.
