@@ -24,13 +24,11 @@ constexpr uint32_t kMaxIdleInstructions = 4 * DEVICE_PLAYLIST_LENGTH;
 // handed to the driver and about as much again that the driver (or the sound server) holds.
 constexpr uint32_t kBuffersInFlight = 2;
 
-// SDL's own buffer: a power of two of frames, at most 50 ms. The sound server holds about as much
-// again, which carries the sound over a stall of SDL's thread; a stop drops SDL's buffer and
-// what the server holds ends within 50 ms. Much smaller buffers make drivers that pace in whole
-// milliseconds per buffer run fast.
+// SDL's own buffer: a power of two of frames, at most 25 ms, so that a pause or stop is heard at
+// once. Much smaller buffers make drivers that pace in whole milliseconds per buffer run fast.
 uint16_t DeviceBufferFrames(uint32_t rate) {
   uint16_t frames = 64;
-  while (frames * 2u <= rate / 20u && frames < 4096) frames = static_cast<uint16_t>(frames * 2);
+  while (frames * 2u <= rate / 40u && frames < 4096) frames = static_cast<uint16_t>(frames * 2);
   return frames;
 }
 
@@ -106,6 +104,17 @@ struct SdlAudioDevice::Wave {
   uint64_t handed = 0;
   uint32_t pullBytes = 0;  // the size of SDL's callback buffer
   bool raised = false;     // the callback's thread has asked for time-critical scheduling
+  // Notifications of the callback that found their window busy, oldest first: SDL's thread never
+  // waits for another thread, which may be of lower priority and not running.
+  struct Outgoing {
+    WindowQueue* window;
+    uint32_t message;
+    uint32_t param1;
+    uint32_t param2;
+  };
+  std::array<Outgoing, 64> outbox;
+  size_t outboxHead = 0;
+  size_t outboxCount = 0;
 
   // Clears the stream counts for a newly opened SDL device.
   void ResetStream() {
@@ -119,6 +128,10 @@ struct SdlAudioDevice::Wave {
     const uint64_t inFlight = uint64_t{kBuffersInFlight} * pullBytes;
     return streamBytes > inFlight ? streamBytes - inFlight : 0;
   }
+  // Posts from the callback: at once when the window is free, else at a later callback.
+  void Deliver(WindowQueue* window, uint32_t message, uint32_t param1, uint32_t param2);
+  // Posts what waits in the outbox; `wait` also waits for busy windows (commands only).
+  void FlushOutbox(bool wait);
   // The playlist bytes heard so far.
   uint64_t Heard() const;
   static void SDLCALL Callback(void* self, Uint8* stream, int length);
@@ -140,6 +153,25 @@ uint64_t SdlAudioDevice::Wave::Heard() const {
   return pulls[oldest % pulls.size()].handedStart;
 }
 
+void SdlAudioDevice::Wave::Deliver(WindowQueue* window, uint32_t message, uint32_t param1,
+                                   uint32_t param2) {
+  if (window == nullptr) return;
+  if (outboxCount == 0 && window->TryPost(message, param1, param2)) return;
+  if (outboxCount == outbox.size()) FlushOutbox(true);  // a window busy for seconds
+  outbox[(outboxHead + outboxCount++) % outbox.size()] = {window, message, param1, param2};
+}
+
+void SdlAudioDevice::Wave::FlushOutbox(bool wait) {
+  for (; outboxCount > 0; --outboxCount, outboxHead = (outboxHead + 1) % outbox.size()) {
+    const Outgoing& m = outbox[outboxHead];
+    if (wait) {
+      m.window->Post(m.message, m.param1, m.param2);
+    } else if (!m.window->TryPost(m.message, m.param1, m.param2)) {
+      return;
+    }
+  }
+}
+
 void SdlAudioDevice::Wave::Advise() {
   const uint32_t units = adviseUnits;
   WindowQueue* window = adviseWindow;
@@ -148,7 +180,7 @@ void SdlAudioDevice::Wave::Advise() {
   if (heard < nextAdvice) return;
   nextAdvice = (heard / units + 1) * units;
   const auto position = static_cast<uint32_t>(heard * MMTIME_PER_SECOND / opened.BytesPerSecond());
-  window->Post(MM_MCIPOSITIONCHANGE, id | (adviseUserParm << 16), position);
+  Deliver(window, MM_MCIPOSITIONCHANGE, id | (adviseUserParm << 16), position);
 }
 
 uint32_t SdlAudioDevice::Wave::Walk(uint8_t* out, uint32_t bytes) {
@@ -173,7 +205,7 @@ uint32_t SdlAudioDevice::Wave::Walk(uint8_t* out, uint32_t bytes) {
       case PlaylistWalker::Kind::kWaiting:  // the refills are behind: silence until they catch up
         return filled;
       case PlaylistWalker::Kind::kMessage:
-        if (callback != nullptr) callback->Post(MM_MCIPLAYLISTMESSAGE, id, step.value);
+        Deliver(callback, MM_MCIPLAYLISTMESSAGE, id, step.value);
         ++idle;
         break;
       case PlaylistWalker::Kind::kExit:
@@ -197,6 +229,7 @@ void SDLCALL SdlAudioDevice::Wave::Callback(void* self, Uint8* stream, int lengt
     RaiseThreadPriority();
     wave.raised = true;
   }
+  wave.FlushOutbox(false);
   const auto bytes = static_cast<uint32_t>(length);
   const uint64_t handedBefore = wave.handed;
   const uint32_t filled = wave.ending || wave.finished ? 0 : wave.Walk(stream, bytes);
@@ -209,7 +242,9 @@ void SDLCALL SdlAudioDevice::Wave::Callback(void* self, Uint8* stream, int lengt
     wave.ending = false;
     wave.playlistWalker.Rewind();
     wave.finished = true;
-    Notify(wave.playWindow, MCI_NOTIFY_SUCCESSFUL, wave.playUserParm, wave.id, MCI_PLAY);
+    wave.Deliver(wave.playWindow, MM_MCINOTIFY,
+                 MCI_NOTIFY_SUCCESSFUL | (uint32_t{wave.playUserParm} << 16),
+                 wave.id | (uint32_t{MCI_PLAY} << 16));
   }
 }
 
@@ -281,8 +316,12 @@ uint32_t SdlAudioDevice::SendCommand(uint16_t deviceId, uint16_t message, uint32
       if (wave == nullptr) return MCIERR_UNSUPPORTED_FUNCTION;
       const bool pause = message == MCI_PAUSE;
       wave->paused = pause;
-      // SDL's pause takes effect at once: no callback runs after it returns.
-      if (wave->playing && !wave->finished) SDL_PauseAudioDevice(wave->sdl, pause ? 1 : 0);
+      // SDL's pause takes effect at once: no callback runs after it returns, so what the
+      // callback still had to post can be posted here.
+      if (wave->playing && !wave->finished) {
+        SDL_PauseAudioDevice(wave->sdl, pause ? 1 : 0);
+        if (pause) wave->FlushOutbox(true);
+      }
       break;
     }
     case MCI_STOP:
@@ -474,6 +513,7 @@ void SdlAudioDevice::StopWalking(Wave& wave, uint32_t pendingPlayCode, bool sile
   }
   wave.playing = false;
   wave.paused = false;
+  wave.FlushOutbox(true);
   if (!wave.finished && pendingPlayCode != MCI_NOTIFY_SUCCESSFUL) {
     Notify(wave.playWindow, pendingPlayCode, wave.playUserParm, wave.id, MCI_PLAY);
   }

@@ -36,6 +36,16 @@ bool WindowQueue::Post(uint32_t message, uint32_t param1, uint32_t param2) {
   return true;
 }
 
+bool WindowQueue::TryPost(uint32_t message, uint32_t param1, uint32_t param2) {
+  {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    if (open_) queue_.push_back({{message, param1, param2}, nextSerial_++});
+  }
+  cv_.notify_all();
+  return true;
+}
+
 bool WindowQueue::Send(uint32_t message, uint32_t param1, uint32_t param2) {
   std::unique_lock lock(mutex_);
   if (!open_) return false;
