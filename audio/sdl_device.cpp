@@ -24,11 +24,13 @@ constexpr uint32_t kMaxIdleInstructions = 4 * DEVICE_PLAYLIST_LENGTH;
 // handed to the driver and about as much again that the driver (or the sound server) holds.
 constexpr uint32_t kBuffersInFlight = 2;
 
-// SDL's own buffer: a power of two of frames, at most 25 ms, so that a pause or stop is heard at
-// once. Much smaller buffers make drivers that pace in whole milliseconds per buffer run fast.
+// SDL's own buffer: a power of two of frames, at most 50 ms. The sound server holds about as much
+// again, which carries the sound over a stall of SDL's thread or of the server's; a pause is
+// heard within about one buffer, and a stop, which drops SDL's buffer, sooner. Much smaller
+// buffers make drivers that pace in whole milliseconds per buffer run fast.
 uint16_t DeviceBufferFrames(uint32_t rate) {
   uint16_t frames = 64;
-  while (frames * 2u <= rate / 40u && frames < 4096) frames = static_cast<uint16_t>(frames * 2);
+  while (frames * 2u <= rate / 20u && frames < 4096) frames = static_cast<uint16_t>(frames * 2);
   return frames;
 }
 

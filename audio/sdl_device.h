@@ -1,5 +1,5 @@
 // The wave-audio device and amp-mixer over SDL2 audio. SDL's audio callback walks the playlist
-// and copies straight out of the rendered buffers into SDL's own short buffer (about 23 ms), so
+// and copies straight out of the rendered buffers into SDL's own short buffer (about 46 ms), so
 // a stop or pause is heard at once and every rendered buffer ahead is the device's cushion.
 // SDL converts to whatever the sound card needs. SDL_AUDIODRIVER chooses the SDL driver.
 #pragma once

@@ -177,8 +177,8 @@ TEST_F(SdlDeviceTest, PositionsFollowRealTime) {
   for (size_t n = 1; n < positions.size(); ++n) {
     const double gap = std::chrono::duration<double>(positions[n].at - positions[n - 1].at).count();
     EXPECT_NEAR(gap, 0.120, 0.060) << n;
-    // Heard positions step by SDL's buffer (1024 frames, 23 ms) around each row's end.
-    EXPECT_NEAR((positions[n].value - positions[n - 1].value) / 3000.0, 0.120, 0.035) << n;
+    // Heard positions step by SDL's buffer (2048 frames, 46 ms) around each row's end.
+    EXPECT_NEAR((positions[n].value - positions[n - 1].value) / 3000.0, 0.120, 0.047) << n;
   }
   for (const auto& stamp : reader.Played()) {
     // Frames x 2 in 16-bit output: 88 200 per second.
@@ -197,7 +197,7 @@ TEST_F(SdlDeviceTest, PositionsFollowRealTime) {
   const auto after = reader.Positions();
   ASSERT_GT(after.size(), pausedAt);
   // Resumed where it stopped: the position goes on by one row, the pause not counted.
-  EXPECT_NEAR((after[pausedAt].value - after[pausedAt - 1].value) / 3000.0, 0.120, 0.035);
+  EXPECT_NEAR((after[pausedAt].value - after[pausedAt - 1].value) / 3000.0, 0.120, 0.047);
   EXPECT_FALSE(Sync.SongEndSem.IsPosted());
   StopPlayback();
   EndSong();
@@ -223,10 +223,10 @@ TEST_F(SdlDeviceTest, StopSilences) {
   EXPECT_EQ(std::filesystem::file_size(diskPath), sizeAtStop) << "written after the stop";
   EndSong();
   const auto disk = ReadFile(diskPath);
-  // The driver writes in real time from the play command on, at most a buffer (23 ms) ahead.
+  // The driver writes in real time from the play command on, at most a buffer (46 ms) ahead.
   const auto last = std::find_if(disk.rbegin(), disk.rend(), [](uint8_t b) { return b != 0; });
   const double sounded = static_cast<double>(disk.rend() - last) / 176400;
-  EXPECT_LE(sounded, stopped + 0.050);
+  EXPECT_LE(sounded, stopped + 0.060);
   EXPECT_GE(sounded, stopped - 0.100);
   EXPECT_FALSE(Sync.SongEndSem.IsPosted());
 }

@@ -1,7 +1,9 @@
 // The SDL device through a real sound server: a PulseAudio daemon of the test's own with a null
 // sink, SDL's pulseaudio driver, and the sink's monitor recorded and compared bit for bit with
 // corvina-cli render's output of the same song, on an idle machine and under full CPU load;
-// positions against what is heard; how soon Stop silences.
+// positions against what is heard; how soon Pause and Stop silence, and that Resume loses
+// nothing. The recorder's short latency keeps the sink from rendering more than about 10 ms
+// ahead of the moment a sound card would play it, so the times measured are that close.
 #include "tests/fixtures/sound_server.h"
 
 #include <gtest/gtest.h>
@@ -156,30 +158,96 @@ TEST_F(SoundServerTest, PlaysBitExactUnderFullCpuLoad) {
   EXPECT_FALSE(placed.soundAfter);
 }
 
-// The sound ends within 50 ms of the stop command.
-TEST_F(SoundServerTest, StopSilencesWithin50Ms) {
-  ASSERT_EQ(LoadSong(WriteBusySong(dir_.path(), 64)), 0);
+// Where the music stops in `recorded` after `from`: the first byte of the silence that follows.
+size_t SoundEnd(const std::vector<uint8_t>& recorded, size_t from) {
+  auto it = recorded.begin() + static_cast<long>(from);
+  while (it != recorded.end() && *it != 0) ++it;
+  return static_cast<size_t>(it - recorded.begin()) / kServerFrameBytes * kServerFrameBytes;
+}
+
+// Pause and Stop silence at once through the server (a pause within about two of SDL's buffers,
+// a stop, which drops SDL's buffer, within 50 ms), and Resume goes on exactly where the pause
+// left off: the recording is the rendering with only silence put in at the pause.
+TEST_F(SoundServerTest, PauseResumeAndStopSilenceAtOnce) {
+  const std::string song = WriteBusySong(dir_.path(), 64);  // 7.7 s
+  const std::vector<uint8_t> rendered = Render(song);
+  ASSERT_EQ(LoadSong(song), 0);
   ComputeRowLength();
-  Clock::time_point pressed;
+  Clock::time_point paused, stopped;
   {
     WindowReader reader;
     StartSong();
-    std::this_thread::sleep_for(1500ms);
-    pressed = Clock::now();
+    std::this_thread::sleep_for(1200ms);
+    paused = Clock::now();
+    PausePlayback();
+    std::this_thread::sleep_for(500ms);
+    ResumePlayback();
+    std::this_thread::sleep_for(1000ms);
+    stopped = Clock::now();
     StopPlayback();
     std::this_thread::sleep_for(300ms);
     EndSong();
   }
   recorder_->Stop();
   const std::vector<uint8_t> recorded = recorder_->Bytes();
-  const auto last = std::find_if(recorded.rbegin(), recorded.rend(), [](uint8_t b) { return b; });
-  ASSERT_NE(last, recorded.rend()) << "nothing was heard";
-  const auto end = static_cast<uint64_t>(recorded.rend() - last);
-  const double after =
-      std::chrono::duration<double>(recorder_->ProducedAt(end, pressed - 1s) - pressed).count();
-  std::printf("stop: the sound ended %.1f ms after the stop command\n", after * 1000);
-  EXPECT_LE(after, 0.050);
-  EXPECT_GE(after, -0.030) << "the sound ended before the stop";
+
+  // Up to the pause: the rendering's beginning, as far as it matches.
+  const size_t renderedStart = static_cast<size_t>(std::find_if(rendered.begin(), rendered.end(),
+                                                                [](uint8_t b) { return b != 0; }) -
+                                                   rendered.begin()) /
+                               kServerFrameBytes * kServerFrameBytes;
+  const size_t recordedStart = static_cast<size_t>(std::find_if(recorded.begin(), recorded.end(),
+                                                                [](uint8_t b) { return b != 0; }) -
+                                                   recorded.begin()) /
+                               kServerFrameBytes * kServerFrameBytes;
+  ASSERT_LT(recordedStart, recorded.size()) << "nothing was heard";
+  ASSERT_GE(recordedStart, renderedStart);
+  const size_t offset = recordedStart - renderedStart;
+  const size_t firstPart =
+      static_cast<size_t>(std::mismatch(rendered.begin(), rendered.end(),
+                                        recorded.begin() + static_cast<long>(offset),
+                                        recorded.end())
+                              .first -
+                          rendered.begin()) /
+      kServerFrameBytes * kServerFrameBytes;
+  ASSERT_GT(firstPart, kServerBytesPerSecond) << "the first second is not the rendering's";
+  const size_t pauseEnd = SoundEnd(recorded, offset + firstPart);
+
+  // After the pause: the rendering goes on where it stopped.
+  const auto resume = std::find_if(recorded.begin() + static_cast<long>(pauseEnd), recorded.end(),
+                                   [](uint8_t b) { return b != 0; });
+  ASSERT_NE(resume, recorded.end()) << "nothing was heard after the pause";
+  const size_t resumeAt =
+      static_cast<size_t>(resume - recorded.begin()) / kServerFrameBytes * kServerFrameBytes;
+  const auto probe = recorded.begin() + static_cast<long>(resumeAt);
+  const auto from =
+      rendered.begin() + static_cast<long>(firstPart - std::min<size_t>(firstPart, 176400));
+  const auto goesOn = std::search(from, rendered.end(), probe, probe + 4096);
+  ASSERT_NE(goesOn, rendered.end()) << "the music after the pause is not the rendering's";
+  const auto [low, high] =
+      std::minmax(goesOn, rendered.begin() + static_cast<long>(pauseEnd - offset));
+  EXPECT_TRUE(std::all_of(low, high, [](uint8_t b) { return b == 0; }))
+      << "music lost or repeated at the pause: " << (high - low) << " bytes";
+  const auto secondPart = std::mismatch(goesOn, rendered.end(), probe, recorded.end());
+  const size_t stopEnd =
+      SoundEnd(recorded, static_cast<size_t>(secondPart.second - recorded.begin()));
+  EXPECT_GT(secondPart.second - probe, static_cast<long>(kServerBytesPerSecond * 8 / 10));
+  EXPECT_EQ(std::find_if(recorded.begin() + static_cast<long>(stopEnd), recorded.end(),
+                         [](uint8_t b) { return b != 0; }),
+            recorded.end())
+      << "sound after the stop";
+
+  auto msAfter = [&](size_t end, Clock::time_point at) {
+    return std::chrono::duration<double, std::milli>(recorder_->ProducedAt(end, at - 1s) - at)
+        .count();
+  };
+  const double pauseTail = msAfter(pauseEnd, paused);
+  const double stopTail = msAfter(stopEnd, stopped);
+  std::printf("pause: silent %.1f ms after the command; stop: silent %.1f ms after it\n", pauseTail,
+              stopTail);
+  EXPECT_LE(pauseTail, 100.0);
+  EXPECT_LE(stopTail, 50.0);
+  EXPECT_GE(std::min(pauseTail, stopTail), -30.0) << "the sound ended before the command";
 }
 
 }  // namespace
