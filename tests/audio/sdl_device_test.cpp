@@ -158,8 +158,8 @@ TEST_F(SdlDeviceTest, RefillsFallingBehindDelayTheMusicAndLoseNothing) {
   EXPECT_TRUE(std::all_of(tail, disk.end(), [](uint8_t b) { return b == 0; }));
 }
 
-// Position notifications come about once per row, and PlayedPosition follows real time within
-// 100 ms. Pause holds the position, resume goes on from it.
+// Position notifications come about once per row, and PlayedPosition follows real time, never
+// ahead of it. Pause holds the position, resume goes on from it.
 TEST_F(SdlDeviceTest, PositionsFollowRealTime) {
   UseOutput(44100, 16, 2);
   Playback.OutputChannels = 2;
@@ -181,10 +181,13 @@ TEST_F(SdlDeviceTest, PositionsFollowRealTime) {
     EXPECT_NEAR((positions[n].value - positions[n - 1].value) / 3000.0, 0.120, 0.047) << n;
   }
   for (const auto& stamp : reader.Played()) {
-    // Frames x 2 in 16-bit output: 88 200 per second.
+    // Frames x 2 in 16-bit output: 88 200 per second. Never ahead of the time played; behind
+    // it by what SDL still holds, up to a buffer more until the next callback, and the played
+    // position's steps of 1/30 s.
     const double heard = stamp.value / 88200.0;
     const double elapsed = std::chrono::duration<double>(stamp.at - start).count();
-    EXPECT_NEAR(heard, elapsed, 0.100);
+    EXPECT_LE(heard, elapsed + 0.030);
+    EXPECT_GE(heard, elapsed - 0.150);
   }
 
   PausePlayback();

@@ -123,7 +123,9 @@ TEST_F(SoundServerTest, PlaysBitExactAndPositionsKeepStep) {
   ASSERT_TRUE(placed.found) << placed.problem;
   EXPECT_FALSE(placed.soundAfter);
 
-  // Each notification against the recording's clock: the song position heard when it came.
+  // Each notification against the recording's clock: the song position heard when it came. A
+  // notification is sent at the first callback after its position is heard, so it may be up to
+  // one of SDL's buffers (46 ms) late; it is never early beyond the measuring error (~10 ms).
   ASSERT_GE(positions.size(), 25u);
   const auto origin = recorder_->ProducedAt(placed.offset, start);
   double worstEarly = 0, worstLate = 0;
