@@ -219,8 +219,8 @@ TEST_F(SdlDeviceTest, StopSilences) {
   StartSong();
   const auto start = Clock::now();  // the play command has been given
   std::this_thread::sleep_for(700ms);
-  StopPlayback();
   const double stopped = std::chrono::duration<double>(Clock::now() - start).count();
+  StopPlayback();
   const auto sizeAtStop = std::filesystem::file_size(diskPath);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(std::filesystem::file_size(diskPath), sizeAtStop) << "written after the stop";

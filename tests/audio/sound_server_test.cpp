@@ -221,13 +221,16 @@ TEST_F(SoundServerTest, PauseResumeAndStopSilenceAtOnce) {
   ASSERT_NE(resume, recorded.end()) << "nothing was heard after the pause";
   const size_t resumeAt =
       static_cast<size_t>(resume - recorded.begin()) / kServerFrameBytes * kServerFrameBytes;
+  ASSERT_GE(recorded.size() - resumeAt, 4096u);
   const auto probe = recorded.begin() + static_cast<long>(resumeAt);
   const auto from =
       rendered.begin() + static_cast<long>(firstPart - std::min<size_t>(firstPart, 176400));
   const auto goesOn = std::search(from, rendered.end(), probe, probe + 4096);
   ASSERT_NE(goesOn, rendered.end()) << "the music after the pause is not the rendering's";
-  const auto [low, high] =
-      std::minmax(goesOn, rendered.begin() + static_cast<long>(pauseEnd - offset));
+  // Between where the music stopped and where it went on, the rendering holds only silence.
+  const auto stoppedAt = rendered.begin() + static_cast<long>(pauseEnd - offset);
+  const auto low = std::min(goesOn, stoppedAt);
+  const auto high = std::max(goesOn, stoppedAt);
   EXPECT_TRUE(std::all_of(low, high, [](uint8_t b) { return b == 0; }))
       << "music lost or repeated at the pause: " << (high - low) << " bytes";
   const auto secondPart = std::mismatch(goesOn, rendered.end(), probe, recorded.end());
