@@ -66,6 +66,7 @@ test-tsan: deps
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -L threads
 
 bench: deps modules
+	@scripts/install-peers.sh
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) --target corvina-bench
 	$(BUILD)/bench/corvina-bench $(MODULES)

@@ -1,14 +1,51 @@
 #include "app/audio_file.h"
 
+#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <type_traits>
 
 namespace corvina::cli {
 namespace {
+
+// libsndfile is opened the first time a FLAC or Ogg file is written: rendering WAV, playing and
+// everything else never load it and the libraries it brings.
+struct Sndfile {
+  decltype(&sf_open_virtual) open_virtual = nullptr;
+  decltype(&sf_writef_short) writef_short = nullptr;
+  decltype(&sf_close) close = nullptr;
+  decltype(&sf_strerror) strerror = nullptr;
+  decltype(&sf_error_number) error_number = nullptr;
+  std::string loadError;
+};
+
+const Sndfile& LoadSndfile() {
+  static const Sndfile api = [] {
+    Sndfile a;
+    void* lib = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      const char* why = dlerror();
+      a.loadError = std::string("cannot load libsndfile: ") + (why != nullptr ? why : "unknown");
+      return a;
+    }
+    auto get = [lib](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      return fn != nullptr;
+    };
+    if (!get(a.open_virtual, "sf_open_virtual") || !get(a.writef_short, "sf_writef_short") ||
+        !get(a.close, "sf_close") || !get(a.strerror, "sf_strerror") ||
+        !get(a.error_number, "sf_error_number")) {
+      a.loadError = "libsndfile lacks a function it should have";
+      a.open_virtual = nullptr;
+    }
+    return a;
+  }();
+  return api;
+}
 
 void Put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -32,6 +69,7 @@ std::optional<AudioFileType> AudioFileTypeNamed(std::string_view name) {
   if (n == "wav") return AudioFileType::Wav;
   if (n == "flac") return AudioFileType::Flac;
   if (n == "ogg") return AudioFileType::Ogg;
+  if (n == "raw") return AudioFileType::Raw;
   return std::nullopt;
 }
 
@@ -40,6 +78,7 @@ std::optional<AudioFileType> AudioFileTypeOfPath(const std::string& path) {
   if (ext.empty() || ext == ".wav" || ext == ".wave") return AudioFileType::Wav;
   if (ext == ".flac") return AudioFileType::Flac;
   if (ext == ".ogg" || ext == ".oga") return AudioFileType::Ogg;
+  if (ext == ".raw" || ext == ".pcm") return AudioFileType::Raw;
   return std::nullopt;
 }
 
@@ -49,6 +88,8 @@ const char* AudioFileExtension(AudioFileType type) {
       return ".flac";
     case AudioFileType::Ogg:
       return ".ogg";
+    case AudioFileType::Raw:
+      return ".raw";
     case AudioFileType::Wav:
       break;
   }
@@ -120,17 +161,17 @@ struct AudioFileWriter::Encoder {
     return static_cast<sf_count_t>(static_cast<Encoder*>(self)->cursor);
   }
 
-  std::string Error() const { return !ioError.empty() ? ioError : sf_strerror(file); }
+  std::string Error() const { return !ioError.empty() ? ioError : LoadSndfile().strerror(file); }
 };
 
 AudioFileWriter::AudioFileWriter() = default;
 
 AudioFileWriter::~AudioFileWriter() {
-  if (encoder_ && encoder_->file != nullptr) sf_close(encoder_->file);
+  if (encoder_ && encoder_->file != nullptr) LoadSndfile().close(encoder_->file);
 }
 
 bool AudioFileWriter::NeedsDataSize(AudioFileType type, const OutputFile& out) {
-  return type == AudioFileType::Wav && out.InPlace();
+  return type == AudioFileType::Wav && !out.Rewritable();
 }
 
 bool AudioFileWriter::Open(OutputFile& out, AudioFileType type, const PcmFormat& format,
@@ -140,6 +181,7 @@ bool AudioFileWriter::Open(OutputFile& out, AudioFileType type, const PcmFormat&
   format_ = format;
   announcedBytes_ = dataBytes;
   dataBytes_ = 0;
+  if (type == AudioFileType::Raw) return true;
   if (type == AudioFileType::Wav) {
     if (NeedsDataSize(type, out) && !dataBytes) {
       *error = "the size of the rendering is needed before writing it to " + out.Name();
@@ -155,6 +197,11 @@ bool AudioFileWriter::Open(OutputFile& out, AudioFileType type, const PcmFormat&
     return out.Write(header, sizeof header, error);
   }
 
+  const Sndfile& sndfile = LoadSndfile();
+  if (sndfile.open_virtual == nullptr) {
+    *error = sndfile.loadError;
+    return false;
+  }
   SF_INFO info{};
   info.samplerate = static_cast<int>(format.rate);
   info.channels = format.channels;
@@ -165,7 +212,7 @@ bool AudioFileWriter::Open(OutputFile& out, AudioFileType type, const PcmFormat&
   encoder_->out = &out;
   encoder_->cursor = out.Size();
   SF_VIRTUAL_IO io{Encoder::Length, Encoder::Seek, Encoder::Read, Encoder::Write, Encoder::Tell};
-  encoder_->file = sf_open_virtual(&io, SFM_WRITE, &info, encoder_.get());
+  encoder_->file = sndfile.open_virtual(&io, SFM_WRITE, &info, encoder_.get());
   if (encoder_->file == nullptr) {
     *error = "cannot start " + out.Name() + ": " + encoder_->Error();
     encoder_.reset();
@@ -177,6 +224,11 @@ bool AudioFileWriter::Open(OutputFile& out, AudioFileType type, const PcmFormat&
 
 bool AudioFileWriter::Append(const uint8_t* pcm, size_t size, std::string* error) {
   if (out_ == nullptr) return false;
+  if (type_ == AudioFileType::Raw) {
+    if (!out_->Write(pcm, size, error)) return false;
+    dataBytes_ += size;
+    return true;
+  }
   if (type_ == AudioFileType::Wav) {
     const uint64_t limit = announcedBytes_.value_or(MAX_WAV_DATA_BYTES);
     if (dataBytes_ + size > limit) {
@@ -199,7 +251,7 @@ bool AudioFileWriter::Append(const uint8_t* pcm, size_t size, std::string* error
             : static_cast<short>((pcm[i] - 128) * 256);
   }
   const auto frames = static_cast<sf_count_t>(values / format_.channels);
-  if (sf_writef_short(encoder_->file, samples_.data(), frames) != frames) {
+  if (LoadSndfile().writef_short(encoder_->file, samples_.data(), frames) != frames) {
     *error = "cannot write " + out_->Name() + ": " + encoder_->Error();
     return false;
   }
@@ -209,6 +261,7 @@ bool AudioFileWriter::Append(const uint8_t* pcm, size_t size, std::string* error
 
 bool AudioFileWriter::Finish(std::string* error) {
   if (out_ == nullptr) return false;
+  if (type_ == AudioFileType::Raw) return true;
   if (type_ == AudioFileType::Wav) {
     if (announcedBytes_) {
       if (*announcedBytes_ != dataBytes_) {
@@ -223,11 +276,11 @@ bool AudioFileWriter::Finish(std::string* error) {
     return out_->WriteAt(0, header, sizeof header, error);
   }
   if (!encoder_) return false;
-  const int result = sf_close(encoder_->file);
+  const int result = LoadSndfile().close(encoder_->file);
   encoder_->file = nullptr;
   if (result != 0 || !encoder_->ioError.empty()) {
     *error = "cannot write " + out_->Name() + ": " +
-             (!encoder_->ioError.empty() ? encoder_->ioError : sf_error_number(result));
+             (!encoder_->ioError.empty() ? encoder_->ioError : LoadSndfile().error_number(result));
     return false;
   }
   return true;

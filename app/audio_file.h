@@ -14,14 +14,16 @@
 
 namespace corvina::cli {
 
-enum class AudioFileType { Wav, Flac, Ogg };
+// Raw: the PCM values alone, as the player's buffers hold them (16-bit signed little-endian or
+// 8-bit unsigned, frames left then right), for other programs to read from a pipe.
+enum class AudioFileType { Wav, Flac, Ogg, Raw };
 
-// "wav", "flac" or "ogg" (any case), as --format names them.
+// "wav", "flac", "ogg" or "raw" (any case), as --format names them.
 std::optional<AudioFileType> AudioFileTypeNamed(std::string_view name);
-// The type an output file's extension asks for: .wav, .flac, .ogg or .oga (any case);
+// The type an output file's extension asks for: .wav, .flac, .ogg or .oga, .raw or .pcm (any case);
 // WAV for a name without an extension; nullopt for any other extension.
 std::optional<AudioFileType> AudioFileTypeOfPath(const std::string& path);
-// ".wav", ".flac" or ".ogg".
+// ".wav", ".flac", ".ogg" or ".raw".
 const char* AudioFileExtension(AudioFileType type);
 
 // The player's PCM: 16-bit signed little-endian or 8-bit unsigned values, frames interleaved.

@@ -31,7 +31,14 @@ Summary Summarise() {
   Summary s;
   switch (Song.SongKind) {
     case SONG_MOD:
-      s.kind = Song.Signature.empty() ? "MOD (15 samples)" : "MOD (" + Shown(Song.Signature) + ")";
+      if (Song.Signature.empty()) {
+        s.kind = "MOD (15 samples)";
+      } else {
+        // A signature of spaces or control bytes says nothing: quote it as it is.
+        const std::string shown = Shown(Song.Signature);
+        s.kind = shown.empty() ? "MOD (signature \"" + Cp437ToUtf8(Song.Signature) + "\")"
+                               : "MOD (" + shown + ")";
+      }
       break;
     case SONG_S3M:
       s.kind = "S3M";

@@ -19,7 +19,7 @@ namespace {
 // own and add a line here.
 const Command COMMANDS[] = {
     {"render",
-     "SONG... [-o OUT|DIR/|-] [--format wav|flac|ogg] [--rate 44100|22050|11025] "
+     "SONG... [-o OUT|DIR/|-] [--format wav|flac|ogg|raw] [--rate 44100|22050|11025] "
      "[--bits 16|8] [--mono] [--tempo-scale PERCENT] [--seconds N] [--mode tracker|exact]",
      "render each song into an audio file as the player plays it (default 44100 Hz, 16-bit, "
      "stereo, tracker mode; NAME.wav from the song's name, in DIR/ or here; - for standard "

@@ -55,7 +55,7 @@ std::optional<RenderArgs> ParseRenderArgs(const std::vector<std::string>& args) 
       if (r.output.empty()) return bad("option -o needs a file name");
     } else if (a == "--format") {
       r.fileType = AudioFileTypeNamed(args[++i]);
-      if (!r.fileType) return bad("--format must be wav, flac or ogg, not " + args[i]);
+      if (!r.fileType) return bad("--format must be wav, flac, ogg or raw, not " + args[i]);
     } else if (a == "--rate") {
       const auto v = ParseNumber(args[++i]);
       if (!v || (*v != 44100 && *v != 22050 && *v != 11025)) {

@@ -41,6 +41,15 @@ bool WriteAll(int fd, const uint8_t* data, size_t size, off_t offset) {
   return true;
 }
 
+// An output written in place can take back bytes it wrote when it can be positioned and does
+// not append whatever the position says.
+// Returns where writing starts there, or -1.
+off_t RewritableFrom(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_APPEND) != 0) return -1;
+  return lseek(fd, 0, SEEK_CUR);
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() {
@@ -61,6 +70,8 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
     fd_ = STDOUT_FILENO;
     ownsFd_ = false;
     inPlace_ = true;
+    start_ = RewritableFrom(fd_);
+    rewritable_ = start_ >= 0;
     return true;
   }
   name_ = path;
@@ -73,6 +84,8 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
     if (fd_ < 0) return Fail(error, "cannot open " + path + ": " + ErrnoText());
     ownsFd_ = true;
     inPlace_ = true;
+    start_ = RewritableFrom(fd_);
+    rewritable_ = start_ >= 0;
     return true;
   }
 
@@ -93,6 +106,8 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
   }
   ownsFd_ = true;
   inPlace_ = false;
+  rewritable_ = true;
+  start_ = 0;
   // The new file keeps the permissions of the one it replaces.
   if (exists && fchmod(fd_, st.st_mode & 07777) != 0) {
     return Fail(error, "cannot set the mode of " + tempPath_ + ": " + ErrnoText());
@@ -111,8 +126,9 @@ bool OutputFile::Write(const void* data, size_t size, std::string* error) {
 }
 
 bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t size, std::string* error) {
-  if (fd_ < 0 || inPlace_ || offset + size > size_) return false;
-  if (!WriteAll(fd_, static_cast<const uint8_t*>(data), size, static_cast<off_t>(offset))) {
+  if (fd_ < 0 || !rewritable_ || offset + size > size_) return false;
+  if (!WriteAll(fd_, static_cast<const uint8_t*>(data), size,
+                start_ + static_cast<off_t>(offset))) {
     *error = "cannot write " + name_ + ": " + ErrnoText();
     return false;
   }

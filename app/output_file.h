@@ -5,6 +5,8 @@
 // removed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,12 +25,16 @@ class OutputFile {
   // opened or created.
   bool Open(const std::string& path, std::string* error);
 
-  // True when the output is written in place: it can only be appended to.
+  // True when the output is written in place: it is appended to, never replaced.
   bool InPlace() const { return inPlace_; }
+  // True when bytes already written can be written again (a regular file, or an output written
+  // in place that can be positioned: a file standard output names, /dev/null); false for
+  // pipes, FIFOs, terminals and outputs opened for appending.
+  bool Rewritable() const { return rewritable_; }
 
   // Appends `size` bytes.
   bool Write(const void* data, size_t size, std::string* error);
-  // Overwrites bytes already written, at `offset`; only for outputs not written in place.
+  // Overwrites bytes already written, at `offset`; only for rewritable outputs.
   bool WriteAt(uint64_t offset, const void* data, size_t size, std::string* error);
   uint64_t Size() const { return size_; }
 
@@ -49,6 +55,8 @@ class OutputFile {
   int fd_ = -1;
   bool ownsFd_ = false;
   bool inPlace_ = false;
+  bool rewritable_ = false;
+  off_t start_ = 0;  // where the output's first byte went
   uint64_t size_ = 0;
   std::string name_;
   std::string target_;    // the file a temporary file is renamed to

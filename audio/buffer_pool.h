@@ -18,9 +18,8 @@
 namespace corvina {
 
 inline constexpr uint32_t AUDIO_BUFFER_COUNT = 16;
-inline constexpr uint32_t BUFFER_DONE_CODE = 2003;    // low word of a buffer-done MESSAGE
-inline constexpr uint32_t PLAYLIST_END_CODE = 2000;   // operand of the end MESSAGE
-inline constexpr uint32_t NEVER_FILLED = 0xFFFFFFFF;  // DATA length of a buffer not rendered yet
+inline constexpr uint32_t BUFFER_DONE_CODE = 2003;   // low word of a buffer-done MESSAGE
+inline constexpr uint32_t PLAYLIST_END_CODE = 2000;  // operand of the end MESSAGE
 static_assert(DEVICE_PLAYLIST_LENGTH == 2 * AUDIO_BUFFER_COUNT + 3);
 
 struct BufferPool {

@@ -1,7 +1,7 @@
 // The device playlist: the instructions the wave-audio device walks while it plays. The device
-// reads them on a thread of its own while the refill and the stop request rewrite them, so every
-// field is atomic. Opcode and Operand2 share one word, so a DATA length is rewritten only while
-// the instruction is still DATA.
+// reads them (and counts its progress through a buffer in Operand3) on a thread of its own while
+// the refill and the stop request rewrite them, so every field is atomic. Opcode and Operand2 share
+// one word, so a DATA length is rewritten only while the instruction is still DATA.
 #pragma once
 
 #include <atomic>
@@ -13,13 +13,14 @@ inline constexpr uint32_t DATA_OPERATION = 0;
 inline constexpr uint32_t BRANCH_OPERATION = 1;
 inline constexpr uint32_t EXIT_OPERATION = 5;
 inline constexpr uint32_t MESSAGE_OPERATION = 7;
+inline constexpr uint32_t NEVER_FILLED = 0xFFFFFFFF;  // DATA length of a buffer not rendered yet
 
 // A consistent copy of one instruction.
 struct PlaylistEntry {
   uint32_t Opcode = 0;
   uintptr_t Operand1 = 0;  // DATA: address of the buffer
   uint32_t Operand2 = 0;   // DATA: bytes; BRANCH: target index; MESSAGE: the value delivered
-  uint32_t Operand3 = 0;   // DATA: offset within the buffer
+  uint32_t Operand3 = 0;   // DATA: bytes of the buffer played since it was last filled
 };
 
 class PlaylistInstruction {

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <sstream>
 
-#include "engine/engine_state.h"
-
 namespace corvina {
 
 std::string Describe(const CommandRecord& r) {
@@ -101,7 +99,7 @@ uint32_t RecordingAudioDevice::SendCommand(uint16_t deviceId, uint16_t message, 
         waveId_ = lastId_;
         waveCallback_ = open->Callback;
         playlist_ = (flags & MCI_OPEN_PLAYLIST) != 0 ? open->Element : nullptr;
-        next_ = 0;
+        walker_.Start(playlist_);
         playing_ = false;
       }
       break;
@@ -181,50 +179,37 @@ PlaylistStep RecordingAudioDevice::Step() {
   std::unique_lock lock(mutex_);
   PlaylistStep step;
   if (!playing_) return step;
-  step.instruction = next_;
-  if (next_ >= DEVICE_PLAYLIST_LENGTH) {
-    step.kind = PlaylistStep::kExit;
-  } else {
-    const PlaylistEntry in = playlist_[next_].Load();
-    switch (in.Opcode) {
-      case DATA_OPERATION: {
-        step.kind = PlaylistStep::kData;
-        PlayedData data{next_, {}};
-        if (in.Operand1 != 0 && in.Operand2 != 0xFFFFFFFFu && in.Operand3 < AUDIO_BUFFER_SIZE) {
-          const uint32_t length = std::min(in.Operand2, AUDIO_BUFFER_SIZE - in.Operand3);
-          const auto* bytes = reinterpret_cast<const uint8_t*>(in.Operand1) + in.Operand3;
-          data.bytes.assign(bytes, bytes + length);
-        }
-        step.value = static_cast<uint32_t>(data.bytes.size());
-        played_.push_back(std::move(data));
-        ++next_;
-        return step;
-      }
-      case MESSAGE_OPERATION: {
-        step.kind = PlaylistStep::kMessage;
-        step.value = in.Operand2;
-        ++next_;
-        WindowQueue* window = waveCallback_;
-        const uint16_t id = waveId_;
-        lock.unlock();
-        Deliver(window, MM_MCIPLAYLISTMESSAGE, id, in.Operand2);
-        return step;
-      }
-      case BRANCH_OPERATION:
-        step.kind = PlaylistStep::kBranch;
-        step.value = in.Operand2;
-        next_ = in.Operand2;
-        return step;
-      case EXIT_OPERATION:
-        step.kind = PlaylistStep::kExit;
-        break;
-      default:
-        ++next_;
-        return step;
+  // A DATA instruction is played whole in one step.
+  const PlaylistWalker::Step done = walker_.Next(0xFFFFFFFFu);
+  step.instruction = done.instruction;
+  switch (done.kind) {
+    case PlaylistWalker::Kind::kData:
+      step.kind = PlaylistStep::kData;
+      step.value = done.count;
+      played_.push_back({done.instruction, {done.bytes, done.bytes + done.count}});
+      return step;
+    case PlaylistWalker::Kind::kMessage: {
+      step.kind = PlaylistStep::kMessage;
+      step.value = done.value;
+      WindowQueue* window = waveCallback_;
+      const uint16_t id = waveId_;
+      lock.unlock();
+      Deliver(window, MM_MCIPLAYLISTMESSAGE, id, done.value);
+      return step;
     }
+    case PlaylistWalker::Kind::kBranch:
+      step.kind = PlaylistStep::kBranch;
+      step.value = done.value;
+      return step;
+    case PlaylistWalker::Kind::kWaiting:
+    case PlaylistWalker::Kind::kOther:
+      return step;
+    case PlaylistWalker::Kind::kExit:
+      step.kind = PlaylistStep::kExit;
+      break;
   }
   playing_ = false;
-  next_ = 0;
+  walker_.Rewind();
   WindowQueue* window = playWindow_;
   const uint32_t param1 = MCI_NOTIFY_SUCCESSFUL | (uint32_t{playUserParm_} << 16);
   const uint32_t param2 = waveId_ | (uint32_t{MCI_PLAY} << 16);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/mci.h"
+#include "audio/playlist_walker.h"
 
 namespace corvina {
 
@@ -45,7 +46,7 @@ std::string Describe(const CommandRecord& record);
 
 // What one step of the playlist did.
 struct PlaylistStep {
-  enum Kind { kIdle, kData, kMessage, kBranch, kExit } kind = kIdle;
+  enum Kind { kIdle, kData, kMessage, kBranch, kExit } kind = kIdle;  // kIdle: nothing done
   uint32_t instruction = 0;  // index of the instruction executed
   uint32_t value = 0;        // MESSAGE: the operand; BRANCH: the target; DATA: bytes played
 };
@@ -85,6 +86,8 @@ class RecordingAudioDevice final : public AudioDevice {
   bool Playing() const;
   // Executes the next instruction: DATA is recorded as played, MESSAGE is delivered, BRANCH
   // jumps, EXIT completes the play (MM_MCINOTIFY, successful, with the play's user parameter).
+  // A DATA instruction whose buffer was played and not refilled since is waited at: the step
+  // does nothing and returns kIdle.
   PlaylistStep Step();
   // Steps until the play completes or `maxSteps` steps were taken; true when it completed.
   bool RunToExit(uint32_t maxSteps = 100000);
@@ -108,7 +111,7 @@ class RecordingAudioDevice final : public AudioDevice {
   bool playing_ = false;
   WindowQueue* playWindow_ = nullptr;
   uint16_t playUserParm_ = 0;
-  uint32_t next_ = 0;
+  PlaylistWalker walker_;
   std::vector<PlayedData> played_;
 };
 

@@ -1,35 +1,40 @@
 #include "audio/sdl_device.h"
 
-#include <SDL.h>
-
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
+#include <array>
 #include <cstring>
 #include <vector>
 
+#include "audio/playlist_walker.h"
+#include "audio/sdl_library.h"
 #include "audio/sound_stage.h"
 #include "core/sync.h"
-#include "engine/engine_state.h"
 
 namespace corvina {
 
 namespace {
 
+// SDL's functions once Open has loaded them: every other SDL call follows a successful Open.
+const SdlLibrary& Sdl() {
+  return *LoadSdl();
+}
+
 constexpr uint32_t kDefaultRate = 22050;
 constexpr uint32_t kMinRate = 1000;
 constexpr uint32_t kMaxRate = 192000;
-constexpr size_t kFeederStack = 64 * 1024;
-// The walker looks at SDL's queue this often while it is ahead.
-constexpr auto kPollInterval = std::chrono::milliseconds(4);
-// Instructions the walker executes without handing on data before it takes a rest.
+// Instructions one callback executes without handing on data before it gives silence instead.
 constexpr uint32_t kMaxIdleInstructions = 4 * DEVICE_PLAYLIST_LENGTH;
+// Callback buffers between the one being filled and the sound being heard: SDL's buffer just
+// handed to the driver and about as much again that the driver (or the sound server) holds.
+constexpr uint32_t kBuffersInFlight = 2;
 
-// SDL's own buffer: a power of two of frames, at most 25 ms, so a stop is heard at once. Much
-// smaller buffers make drivers that pace in whole milliseconds per buffer run fast.
+// SDL's own buffer: a power of two of frames, at most 50 ms. The sound server holds about as much
+// again, which carries the sound over a stall of SDL's thread or of the server's; a pause is
+// heard within about one buffer, and a stop, which drops SDL's buffer, sooner. Much smaller
+// buffers make drivers that pace in whole milliseconds per buffer run fast.
 uint16_t DeviceBufferFrames(uint32_t rate) {
   uint16_t frames = 64;
-  while (frames * 2u <= rate / 40u && frames < 4096) frames = static_cast<uint16_t>(frames * 2);
+  while (frames * 2u <= rate / 20u && frames < 4096) frames = static_cast<uint16_t>(frames * 2);
   return frames;
 }
 
@@ -56,6 +61,10 @@ struct SdlAudioDevice::Amp {
   uint16_t id = 0;
 };
 
+// SDL pulls the sound from Wave::Callback on its own audio thread, which walks the playlist
+// straight out of the rendered buffers: no thread of ours has to keep up with the sound card,
+// and every rendered buffer ahead of the device is its cushion. Commands change what the
+// callback reads only while SDL's device is paused (no callback runs then) or through atomics.
 struct SdlAudioDevice::Wave {
   uint16_t id = 0;
   WindowQueue* callback = nullptr;
@@ -63,48 +72,111 @@ struct SdlAudioDevice::Wave {
   Format format;  // as set by the commands
   Format opened;  // the format SDL's device was opened with
   SDL_AudioDeviceID sdl = 0;
-  uint32_t deviceFrames = 0;  // SDL's buffer, in frames
   std::atomic<uint32_t> volume{100};
+  std::atomic<uint32_t>* balance = nullptr;
+  std::atomic<uint32_t>* bass = nullptr;
+  std::atomic<uint32_t>* treble = nullptr;
 
   // Position advice.
   std::atomic<uint32_t> adviseUnits{0};
   std::atomic<WindowQueue*> adviseWindow{nullptr};
   std::atomic<uint32_t> adviseUserParm{0};
 
-  // The play in progress, and the walker thread that carries it out.
-  Thread walker;
-  bool walking = false;               // the walker has been started and not joined
-  std::atomic<bool> finished{false};  // the walker reached EXIT and reported it
+  // The play command in progress (commands only).
+  bool playing = false;  // started and not stopped; it may have finished
+  bool paused = false;
+  // Set by the callback once the play's end has been heard and reported.
+  std::atomic<bool> finished{false};
+
+  // Callback state: the callback's alone while SDL's device runs.
   WindowQueue* playWindow = nullptr;
   uint16_t playUserParm = 0;
-  std::mutex walkMutex;
-  std::condition_variable walkCv;
-  bool stopRequested = false;  // under walkMutex
-  bool paused = false;         // under walkMutex
-
-  // Walker state: touched by the walker while it runs, by commands only after it was joined.
-  uint32_t next = 0;        // index of the next instruction
-  uint32_t dataDone = 0;    // bytes of the current DATA instruction already handed on
-  uint64_t handed = 0;      // bytes handed to SDL since the device was opened
-  uint64_t nextAdvice = 0;  // heard position of the next position notification
+  PlaylistWalker playlistWalker;
   SoundStage stage;
-  std::vector<uint8_t> scratch;
-  std::atomic<uint32_t>* balance = nullptr;
-  std::atomic<uint32_t>* bass = nullptr;
-  std::atomic<uint32_t>* treble = nullptr;
+  bool ending = false;      // EXIT was reached; the play completes once its end is heard
+  uint64_t endAt = 0;       // stream position where the play's sound ends
+  uint64_t nextAdvice = 0;  // heard position of the next position notification
+  // What the callbacks produced since SDL's device was opened: the stream (playlist bytes, and
+  // silence while there were none), the playlist bytes among it, and per callback where it
+  // began; the playlist bytes always come first in a callback's buffer.
+  struct Pull {
+    uint64_t streamStart = 0;
+    uint64_t handedStart = 0;
+    uint32_t handed = 0;
+  };
+  std::array<Pull, 8> pulls;
+  uint64_t pullCount = 0;
+  uint64_t streamBytes = 0;
+  uint64_t handed = 0;
+  uint32_t pullBytes = 0;  // the size of SDL's callback buffer
+  bool raised = false;     // the callback's thread has asked for time-critical scheduling
+  // Notifications of the callback that found their window busy, oldest first: SDL's thread never
+  // waits for another thread, which may be of lower priority and not running.
+  struct Outgoing {
+    WindowQueue* window;
+    uint32_t message;
+    uint32_t param1;
+    uint32_t param2;
+  };
+  std::array<Outgoing, 64> outbox;
+  size_t outboxHead = 0;
+  size_t outboxCount = 0;
 
-  uint64_t Heard() const { return handed - SDL_GetQueuedAudioSize(sdl); }
-  // Sleeps up to `time`; false when a stop was requested.
-  bool Rest(std::chrono::milliseconds time) {
-    std::unique_lock lock(walkMutex);
-    walkCv.wait_for(lock, time, [&] { return stopRequested; });
-    return !stopRequested;
+  // Clears the stream counts for a newly opened SDL device.
+  void ResetStream() {
+    pullCount = 0;
+    streamBytes = 0;
+    pullBytes = 0;
+    raised = false;
   }
-  void Walk();
-  // Hands on up to `want` bytes from the playlist; true when EXIT was reached.
-  bool Feed(uint32_t want);
+  // The stream position being heard now, as far as the callbacks know it.
+  uint64_t HeardStream() const {
+    const uint64_t inFlight = uint64_t{kBuffersInFlight} * pullBytes;
+    return streamBytes > inFlight ? streamBytes - inFlight : 0;
+  }
+  // Posts from the callback: at once when the window is free, else at a later callback.
+  void Deliver(WindowQueue* window, uint32_t message, uint32_t param1, uint32_t param2);
+  // Posts what waits in the outbox; `wait` also waits for busy windows (commands only).
+  void FlushOutbox(bool wait);
+  // The playlist bytes heard so far.
+  uint64_t Heard() const;
+  static void SDLCALL Callback(void* self, Uint8* stream, int length);
+  // Fills `out` with up to `bytes` bytes from the playlist; returns how many it filled.
+  uint32_t Walk(uint8_t* out, uint32_t bytes);
   void Advise();
 };
+
+uint64_t SdlAudioDevice::Wave::Heard() const {
+  if (pullCount == 0) return handed;
+  const uint64_t heard = HeardStream();
+  const uint64_t oldest = pullCount > pulls.size() ? pullCount - pulls.size() : 0;
+  for (uint64_t n = pullCount; n-- > oldest;) {
+    const Pull& pull = pulls[n % pulls.size()];
+    if (pull.streamStart <= heard) {
+      return pull.handedStart + std::min<uint64_t>(heard - pull.streamStart, pull.handed);
+    }
+  }
+  return pulls[oldest % pulls.size()].handedStart;
+}
+
+void SdlAudioDevice::Wave::Deliver(WindowQueue* window, uint32_t message, uint32_t param1,
+                                   uint32_t param2) {
+  if (window == nullptr) return;
+  if (outboxCount == 0 && window->TryPost(message, param1, param2)) return;
+  if (outboxCount == outbox.size()) FlushOutbox(true);  // a window busy for seconds
+  outbox[(outboxHead + outboxCount++) % outbox.size()] = {window, message, param1, param2};
+}
+
+void SdlAudioDevice::Wave::FlushOutbox(bool wait) {
+  for (; outboxCount > 0; --outboxCount, outboxHead = (outboxHead + 1) % outbox.size()) {
+    const Outgoing& m = outbox[outboxHead];
+    if (wait) {
+      m.window->Post(m.message, m.param1, m.param2);
+    } else if (!m.window->TryPost(m.message, m.param1, m.param2)) {
+      return;
+    }
+  }
+}
 
 void SdlAudioDevice::Wave::Advise() {
   const uint32_t units = adviseUnits;
@@ -114,93 +186,71 @@ void SdlAudioDevice::Wave::Advise() {
   if (heard < nextAdvice) return;
   nextAdvice = (heard / units + 1) * units;
   const auto position = static_cast<uint32_t>(heard * MMTIME_PER_SECOND / opened.BytesPerSecond());
-  window->Post(MM_MCIPOSITIONCHANGE, id | (adviseUserParm << 16), position);
+  Deliver(window, MM_MCIPOSITIONCHANGE, id | (adviseUserParm << 16), position);
 }
 
-bool SdlAudioDevice::Wave::Feed(uint32_t want) {
-  const uint32_t frame = opened.FrameBytes();
+uint32_t SdlAudioDevice::Wave::Walk(uint8_t* out, uint32_t bytes) {
+  uint32_t filled = 0;
   uint32_t idle = 0;
-  while (want > 0) {
-    if (next >= DEVICE_PLAYLIST_LENGTH) return true;
-    const PlaylistEntry in = playlist[next].Load();
-    switch (in.Opcode) {
-      case DATA_OPERATION: {
-        // Never more than the buffer holds; a buffer never filled plays nothing.
-        uint32_t length = 0;
-        if (in.Operand1 != 0 && in.Operand2 != 0xFFFFFFFFu && in.Operand3 < AUDIO_BUFFER_SIZE) {
-          length = std::min(in.Operand2, AUDIO_BUFFER_SIZE - in.Operand3);
-        }
-        if (dataDone >= length) {
-          ++next;
-          dataDone = 0;
-          if (length == 0 && ++idle > kMaxIdleInstructions) return false;
+  while (filled < bytes && idle <= kMaxIdleInstructions) {
+    const PlaylistWalker::Step step = playlistWalker.Next(bytes - filled);
+    switch (step.kind) {
+      case PlaylistWalker::Kind::kData:
+        if (step.count == 0) {
+          ++idle;
           break;
         }
-        const uint32_t rounded = (want + frame - 1) / frame * frame;
-        const uint32_t count = std::min(length - dataDone, rounded);
-        const auto* source = reinterpret_cast<const uint8_t*>(in.Operand1) + in.Operand3 + dataDone;
-        if (scratch.size() < count) scratch.resize(count);
-        SoundLevels levels{volume, *balance, *bass, *treble};
-        stage.Process(source, scratch.data(), count, handed / (opened.bits / 8), levels);
-        SDL_QueueAudio(sdl, scratch.data(), count);
-        handed += count;
-        dataDone += count;
-        want -= std::min(want, count);
+        {
+          SoundLevels levels{volume, *balance, *bass, *treble};
+          stage.Process(step.bytes, out + filled, step.count, handed / (opened.bits / 8), levels);
+        }
+        filled += step.count;
+        handed += step.count;
         idle = 0;
         break;
-      }
-      case MESSAGE_OPERATION:
-        if (callback != nullptr) callback->Post(MM_MCIPLAYLISTMESSAGE, id, in.Operand2);
-        ++next;
-        if (++idle > kMaxIdleInstructions) return false;
+      case PlaylistWalker::Kind::kWaiting:  // the refills are behind: silence until they catch up
+        return filled;
+      case PlaylistWalker::Kind::kMessage:
+        Deliver(callback, MM_MCIPLAYLISTMESSAGE, id, step.value);
+        ++idle;
         break;
-      case BRANCH_OPERATION:
-        next = in.Operand2;
-        dataDone = 0;
-        if (++idle > kMaxIdleInstructions) return false;
-        break;
-      case EXIT_OPERATION:
-        return true;
-      default:  // no other operation is used; step over it
-        ++next;
-        if (++idle > kMaxIdleInstructions) return false;
+      case PlaylistWalker::Kind::kExit:
+        ending = true;
+        endAt = streamBytes + filled;
+        return filled;
+      case PlaylistWalker::Kind::kBranch:
+      case PlaylistWalker::Kind::kOther:
+        ++idle;
         break;
     }
   }
-  return false;
+  return filled;
 }
 
-void SdlAudioDevice::Wave::Walk() {
-  RaiseThreadPriority();
-  // About 50 ms queued beyond the buffer SDL pulls at a time, so a pull never empties it.
-  const auto lead = static_cast<uint32_t>(opened.BytesPerSecond() * kLeadMilliseconds / 1000) /
-                        opened.FrameBytes() * opened.FrameBytes() +
-                    deviceFrames * opened.FrameBytes();
-  bool exiting = false;
-  for (;;) {
-    {
-      std::unique_lock lock(walkMutex);
-      walkCv.wait(lock, [&] { return stopRequested || !paused; });
-      if (stopRequested) return;
-    }
-    Advise();
-    const uint32_t queued = SDL_GetQueuedAudioSize(sdl);
-    if (exiting) {
-      if (queued == 0) {
-        // What SDL pulled last is still in its own buffer: let it be heard too.
-        const auto tail = std::chrono::milliseconds(1 + deviceFrames * 1000u / opened.rate);
-        if (!Rest(tail)) return;
-        Advise();
-        next = 0;
-        dataDone = 0;
-        finished = true;
-        Notify(playWindow, MCI_NOTIFY_SUCCESSFUL, playUserParm, id, MCI_PLAY);
-        return;
-      }
-    } else if (queued < lead) {
-      exiting = Feed(std::max(lead - queued, opened.FrameBytes()));
-    }
-    if (!Rest(kPollInterval)) return;
+void SDLCALL SdlAudioDevice::Wave::Callback(void* self, Uint8* stream, int length) {
+  Wave& wave = *static_cast<Wave*>(self);
+  if (!wave.raised) {
+    // SDL's thread is the one that must keep up with the sound card: it gets the scheduling
+    // our audio threads have, where the system allows more than SDL asked for.
+    RaiseThreadPriority();
+    wave.raised = true;
+  }
+  wave.FlushOutbox(false);
+  const auto bytes = static_cast<uint32_t>(length);
+  const uint64_t handedBefore = wave.handed;
+  const uint32_t filled = wave.ending || wave.finished ? 0 : wave.Walk(stream, bytes);
+  std::memset(stream + filled, wave.opened.bits == 8 ? 0x80 : 0x00, bytes - filled);
+  wave.pulls[wave.pullCount++ % wave.pulls.size()] = {wave.streamBytes, handedBefore, filled};
+  wave.streamBytes += bytes;
+  wave.pullBytes = bytes;
+  wave.Advise();
+  if (wave.ending && wave.HeardStream() >= wave.endAt) {
+    wave.ending = false;
+    wave.playlistWalker.Rewind();
+    wave.finished = true;
+    wave.Deliver(wave.playWindow, MM_MCINOTIFY,
+                 MCI_NOTIFY_SUCCESSFUL | (uint32_t{wave.playUserParm} << 16),
+                 wave.id | (uint32_t{MCI_PLAY} << 16));
   }
 }
 
@@ -271,17 +321,18 @@ uint32_t SdlAudioDevice::SendCommand(uint16_t deviceId, uint16_t message, uint32
     case MCI_RESUME: {
       if (wave == nullptr) return MCIERR_UNSUPPORTED_FUNCTION;
       const bool pause = message == MCI_PAUSE;
-      {
-        std::lock_guard walkLock(wave->walkMutex);
-        wave->paused = pause;
+      wave->paused = pause;
+      // SDL's pause takes effect at once: no callback runs after it returns, so what the
+      // callback still had to post can be posted here.
+      if (wave->playing && !wave->finished) {
+        Sdl().PauseAudioDevice(wave->sdl, pause ? 1 : 0);
+        if (pause) wave->FlushOutbox(true);
       }
-      wave->walkCv.notify_all();
-      if (wave->walking && !wave->finished) SDL_PauseAudioDevice(wave->sdl, pause ? 1 : 0);
       break;
     }
     case MCI_STOP:
       if (wave == nullptr) return MCIERR_UNSUPPORTED_FUNCTION;
-      StopWalking(*wave, MCI_NOTIFY_ABORTED);
+      StopWalking(*wave, MCI_NOTIFY_ABORTED, true);
       break;
     default:
       return MCIERR_UNSUPPORTED_FUNCTION;
@@ -307,27 +358,23 @@ uint32_t SdlAudioDevice::Open(uint32_t flags, MCI_OPEN_PARMS* params) {
   }
   if (type != MCI_DEVTYPE_WAVEFORM_AUDIO) return MCIERR_INVALID_DEVICE_TYPE;
 
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    Fail(SDL_GetError());
+  std::string problem;
+  if (LoadSdl(&problem) == nullptr) {
+    Fail(problem);
+    return MCIERR_DEVICE_OPEN_FAILED;
+  }
+  if (Sdl().InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    Fail(Sdl().GetError());
     return MCIERR_DEVICE_OPEN_FAILED;
   }
   auto wave = std::make_unique<Wave>();
-  SDL_AudioSpec want{};
-  want.freq = static_cast<int>(wave->format.rate);
-  want.format = AUDIO_U8;
-  want.channels = 1;
-  want.samples = DeviceBufferFrames(wave->format.rate);
-  SDL_AudioSpec have{};
-  wave->sdl = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (wave->sdl == 0) {
-    Fail(SDL_GetError());
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (!OpenSdl(*wave)) {
+    Sdl().QuitSubSystem(SDL_INIT_AUDIO);
     return MCIERR_DEVICE_OPEN_FAILED;
   }
-  wave->opened = wave->format;
-  wave->deviceFrames = have.samples;
   wave->callback = params->Callback;
   wave->playlist = (flags & MCI_OPEN_PLAYLIST) != 0 ? params->Element : nullptr;
+  wave->playlistWalker.Start(wave->playlist);
   wave->balance = &balance_;
   wave->bass = &bass_;
   wave->treble = &treble_;
@@ -344,12 +391,12 @@ uint32_t SdlAudioDevice::Close(uint16_t deviceId) {
     if (amps_.erase(deviceId) != 0) return 0;
     auto it = waves_.find(deviceId);
     if (it == waves_.end()) return MCIERR_INVALID_DEVICE_ID;
-    StopWalking(*it->second, MCI_NOTIFY_ABORTED);
+    StopWalking(*it->second, MCI_NOTIFY_ABORTED, true);
     wave = std::move(it->second);
     waves_.erase(it);
   }
-  SDL_CloseAudioDevice(wave->sdl);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  CloseSdl(*wave);
+  Sdl().QuitSubSystem(SDL_INIT_AUDIO);
   return 0;
 }
 
@@ -408,82 +455,78 @@ uint32_t SdlAudioDevice::Set(uint16_t deviceId, uint32_t flags, MCI_GENERIC_PARM
   if ((flags & MCI_SET_TIME_FORMAT) != 0 && waveSet->TimeFormat != MCI_FORMAT_BYTES) {
     return MCIERR_UNSUPPORTED_FORMAT;
   }
-  if (!(format == wave.format) && wave.walking && !wave.finished) return MCIERR_DEVICE_BUSY;
+  if (!(format == wave.format) && wave.playing && !wave.finished) return MCIERR_DEVICE_BUSY;
   wave.format = format;
   return 0;
+}
+
+bool SdlAudioDevice::OpenSdl(Wave& wave) {
+  SDL_AudioSpec want{};
+  want.freq = static_cast<int>(wave.format.rate);
+  want.format = wave.format.bits == 16 ? AUDIO_S16LSB : AUDIO_U8;
+  want.channels = static_cast<uint8_t>(wave.format.channels);
+  want.samples = DeviceBufferFrames(wave.format.rate);
+  want.callback = &Wave::Callback;
+  want.userdata = &wave;
+  // Opened paused: the callback runs only between a play and its stop or pause.
+  wave.sdl = Sdl().OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  if (wave.sdl == 0) {
+    Fail(Sdl().GetError());
+    wave.opened = Format{0, 0, 0};
+    return false;
+  }
+  // Positions count on across a stop; in a new format they count from 0.
+  if (!(wave.opened == wave.format)) wave.handed = 0;
+  wave.opened = wave.format;
+  wave.ResetStream();
+  return true;
+}
+
+void SdlAudioDevice::CloseSdl(Wave& wave) {
+  if (wave.sdl != 0) Sdl().CloseAudioDevice(wave.sdl);
+  wave.sdl = 0;
 }
 
 uint32_t SdlAudioDevice::Play(Wave& wave, MCI_GENERIC_PARMS* params, uint16_t userParm) {
   if (wave.playlist == nullptr) return MCIERR_NO_PLAYLIST;
   // A play still running is superseded; the new one walks on from where it is.
-  if (wave.walking)
-    StopWalking(wave, wave.finished ? MCI_NOTIFY_SUCCESSFUL : MCI_NOTIFY_SUPERSEDED);
-
-  if (!(wave.format == wave.opened)) {
-    SDL_AudioSpec want{};
-    want.freq = static_cast<int>(wave.format.rate);
-    want.format = wave.format.bits == 16 ? AUDIO_S16LSB : AUDIO_U8;
-    want.channels = static_cast<uint8_t>(wave.format.channels);
-    want.samples = DeviceBufferFrames(wave.format.rate);
-    SDL_AudioSpec have{};
-    SDL_CloseAudioDevice(wave.sdl);
-    wave.sdl = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (wave.sdl == 0) {
-      Fail(SDL_GetError());
-      wave.opened = Format{0, 0, 0};
-      return MCIERR_PLAYBACK_FAILED;
-    }
-    wave.opened = wave.format;
-    wave.deviceFrames = have.samples;
-    wave.handed = 0;
-    wave.nextAdvice = 0;
+  if (wave.playing) {
+    StopWalking(wave, wave.finished ? MCI_NOTIFY_SUCCESSFUL : MCI_NOTIFY_SUPERSEDED, false);
   }
-  if (wave.sdl == 0) return MCIERR_PLAYBACK_FAILED;
+  if (wave.sdl == 0 || !(wave.format == wave.opened)) {
+    CloseSdl(wave);
+    if (!OpenSdl(wave)) return MCIERR_PLAYBACK_FAILED;
+  }
+  // SDL's device is paused here, so the callback's state is ours until it is resumed.
   wave.stage.Configure(wave.opened.rate, wave.opened.channels, wave.opened.bits);
   wave.playWindow = (params != nullptr) ? params->Callback : nullptr;
   wave.playUserParm = userParm;
+  wave.ending = false;
   wave.finished = false;
-  {
-    std::lock_guard walkLock(wave.walkMutex);
-    wave.stopRequested = false;
-    wave.paused = false;
-  }
+  wave.paused = false;
   const uint64_t heard = wave.Heard();
   const uint32_t units = wave.adviseUnits;
   wave.nextAdvice = units == 0 ? 0 : (heard / units + 1) * units;
-  SDL_PauseAudioDevice(wave.sdl, 0);
-  Wave* self = &wave;
-  if (!wave.walker.Start(kFeederStack, [self] { self->Walk(); })) {
-    SDL_PauseAudioDevice(wave.sdl, 1);
-    Fail("no thread could be started");
-    return MCIERR_PLAYBACK_FAILED;
-  }
-  wave.walking = true;
+  wave.playing = true;
+  Sdl().PauseAudioDevice(wave.sdl, 0);
   return 0;
 }
 
-void SdlAudioDevice::StopWalking(Wave& wave, uint32_t pendingPlayCode) {
-  if (!wave.walking) return;
-  {
-    std::lock_guard walkLock(wave.walkMutex);
-    wave.stopRequested = true;
+void SdlAudioDevice::StopWalking(Wave& wave, uint32_t pendingPlayCode, bool silence) {
+  if (!wave.playing) return;
+  // No callback runs once SDL's pause (or close) returns. Closing also drops the buffer SDL
+  // has filled and not yet handed to the driver, so only what the driver holds (about one
+  // buffer) is still heard.
+  if (silence) {
+    CloseSdl(wave);
+  } else if (wave.sdl != 0) {
+    Sdl().PauseAudioDevice(wave.sdl, 1);
   }
-  wave.walkCv.notify_all();
-  wave.walker.Join();
-  wave.walking = false;
-  if (wave.sdl != 0) {
-    SDL_PauseAudioDevice(wave.sdl, 1);
-    // What SDL still queues is never heard: the position stays the heard one.
-    wave.handed -= SDL_GetQueuedAudioSize(wave.sdl);
-    SDL_ClearQueuedAudio(wave.sdl);
-  }
+  wave.playing = false;
+  wave.paused = false;
+  wave.FlushOutbox(true);
   if (!wave.finished && pendingPlayCode != MCI_NOTIFY_SUCCESSFUL) {
     Notify(wave.playWindow, pendingPlayCode, wave.playUserParm, wave.id, MCI_PLAY);
-  }
-  {
-    std::lock_guard walkLock(wave.walkMutex);
-    wave.stopRequested = false;
-    wave.paused = false;
   }
 }
 

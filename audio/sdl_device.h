@@ -1,7 +1,7 @@
-// The wave-audio device and amp-mixer over SDL2 audio. The wave-audio device walks its
-// playlist on a thread of its own, keeping about 50 ms queued in SDL beyond SDL's own short
-// buffer (about 23 ms); a stop drops the queue. SDL converts to whatever the sound card needs.
-// SDL_AUDIODRIVER chooses the SDL driver.
+// The wave-audio device and amp-mixer over SDL2 audio. SDL's audio callback walks the playlist
+// and copies straight out of the rendered buffers into SDL's own short buffer (about 46 ms), so
+// a stop or pause is heard at once and every rendered buffer ahead is the device's cushion.
+// SDL converts to whatever the sound card needs. SDL_AUDIODRIVER chooses the SDL driver.
 #pragma once
 
 #include <atomic>
@@ -26,9 +26,6 @@ class SdlAudioDevice final : public AudioDevice {
                        MCI_GENERIC_PARMS* params, uint16_t userParm) override;
   uint32_t GetErrorString(uint32_t code, char* text, uint16_t size) override;
 
-  // How much PCM the device keeps queued in SDL beyond SDL's own buffer.
-  static constexpr uint32_t kLeadMilliseconds = 50;
-
  private:
   struct Wave;
   struct Amp;
@@ -36,9 +33,15 @@ class SdlAudioDevice final : public AudioDevice {
   uint32_t Open(uint32_t flags, MCI_OPEN_PARMS* params);
   uint32_t Close(uint16_t deviceId);
   uint32_t Set(uint16_t deviceId, uint32_t flags, MCI_GENERIC_PARMS* params);
+  // Opens SDL's device (paused) in the wave's format; false, with the reason kept, on failure.
+  bool OpenSdl(Wave& wave);
   uint32_t Play(Wave& wave, MCI_GENERIC_PARMS* params, uint16_t userParm);
   uint32_t GetDevCaps(uint32_t flags, MCI_WAVE_GETDEVCAPS_PARMS* params);
-  void StopWalking(Wave& wave, uint32_t pendingPlayCode);
+  // Closes SDL's device: nothing it still holds is played; the next play opens it again.
+  static void CloseSdl(Wave& wave);
+  // Ends the play in progress, notifying `pendingPlayCode` unless it completed. `silence` closes
+  // SDL's device, so the sound ends as soon as it can; otherwise it is only paused.
+  void StopWalking(Wave& wave, uint32_t pendingPlayCode, bool silence);
   Wave* FindWave(uint16_t deviceId);
   uint16_t NextId();
   void Fail(std::string reason) { reason_ = std::move(reason); }

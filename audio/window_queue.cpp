@@ -1,5 +1,8 @@
 #include "audio/window_queue.h"
 
+#include <chrono>
+#include <thread>
+
 namespace corvina {
 
 bool WindowQueue::Open() {
@@ -31,6 +34,22 @@ bool WindowQueue::Post(uint32_t message, uint32_t param1, uint32_t param2) {
     std::lock_guard lock(mutex_);
     if (!open_) return false;
     queue_.push_back({{message, param1, param2}, nextSerial_++});
+  }
+  cv_.notify_all();
+  return true;
+}
+
+bool WindowQueue::TryPost(uint32_t message, uint32_t param1, uint32_t param2) {
+  {
+    // Other threads hold the queue for a moment only, unless one was preempted while holding
+    // it: try for a moment, then give up rather than wait for that thread.
+    std::unique_lock lock(mutex_, std::defer_lock);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (!lock.try_lock()) {
+      if (std::chrono::steady_clock::now() >= giveUp) return false;
+      std::this_thread::yield();
+    }
+    if (open_) queue_.push_back({{message, param1, param2}, nextSerial_++});
   }
   cv_.notify_all();
   return true;

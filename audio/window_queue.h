@@ -28,6 +28,9 @@ class WindowQueue {
 
   // Queues the message and returns at once. False when the queue is closed.
   bool Post(uint32_t message, uint32_t param1, uint32_t param2);
+  // Post for a thread that must not wait: false, and nothing queued, when another thread holds
+  // the queue for longer than a moment. A closed queue drops the message and returns true.
+  bool TryPost(uint32_t message, uint32_t param1, uint32_t param2);
   // Queues the message and waits until the reader has handled it (its next Get or the close).
   // False when the queue is closed, or was closed before the message was handled.
   bool Send(uint32_t message, uint32_t param1, uint32_t param2);

@@ -75,13 +75,13 @@ MessageFrontEnd& CurrentMessageFrontEnd();
 
 // State of the message boxes.
 struct MessageBoxState {
-  std::string AppTitle;                       // title of every box; string 22
+  std::string AppTitle;                       // title of every box: the application's name
   std::atomic<bool> MainDialogExists{false};  // boxes are owned by the main dialog once it exists
   void Reset();
 };
 extern MessageBoxState Messages;
 
-// Loads string 22, the application name, into AppTitle. False when the string is missing.
+// Loads the application's name (IDS_APP_NAME) into AppTitle. False when the string is missing.
 bool LoadAppTitle();
 
 // Shows message `messageId` of the message table, with `appended` directly after its text

@@ -2,6 +2,7 @@
 // buffer, without interpolation or clipping. Internal to the engine.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/engine_state.h"
@@ -106,7 +107,24 @@ inline void MixSpan(const ChannelVoice& v, SpanCursor& c, uint32_t step, int32_t
   uint32_t position = c.position;
   uint32_t out = c.out;
   uint32_t counter = c.counter;
+  // Below `bound` a position needs no test: it lies inside the data and before the loop's end,
+  // and stepping cannot wrap it.
+  const uint64_t bound =
+      std::min(uint64_t{looped ? std::min(length, loopEnd) : length} << 16, uint64_t{1} << 32);
   while (counter < spanEnd) {
+    if (position < bound) {
+      const uint32_t frames = (spanEnd - counter + stride - 1) / stride;
+      // Frames after which the position is still below the bound: a straight multiply-add.
+      const uint64_t inside = step == 0 ? frames : (bound - 1 - position) / step;
+      const auto n = static_cast<uint32_t>(std::min<uint64_t>(inside, frames));
+      for (uint32_t k = 0; k < n; ++k) {
+        Out::Add(buffer, out, Sample::Value(data[position >> 16]) * factor, divisor);
+        out += stride;
+        position += step;
+      }
+      counter += n * stride;
+      if (n != 0) continue;
+    }
     const uint32_t i = position >> 16;
     if (i < length) {
       Out::Add(buffer, out, Sample::Value(data[i]) * factor, divisor);

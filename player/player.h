@@ -41,10 +41,10 @@ void FreePlayList();
 std::string CurrentFileNameText();
 std::string SongTitleText();
 
-// Play: refused with message 57 while a player thread runs or a song is active, with 58 when
-// the play list is empty (no box when `showRefusal` is false: keys, media keys, a second
-// launch); otherwise clears StopPressed and Stopping and starts the player thread. True when a
-// thread was started.
+// Play: refused with IDM_ALREADY_PLAYING while a player thread runs or a song is active, with
+// IDM_NOTHING_TO_PLAY when the play list is empty (no box when `showRefusal` is false: keys, media
+// keys, a second launch); otherwise clears StopPressed and Stopping and starts the player thread.
+// True when a thread was started.
 bool PressPlay(bool showRefusal = true);
 // Stop: sets StopPressed and runs the stop request.
 void PressStop();

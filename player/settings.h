@@ -16,6 +16,7 @@ inline constexpr size_t SETTINGS_SIZE = 1580;
 inline constexpr size_t SETTINGS_TEXT_SIZE = 260;
 
 struct PlayerSettings {
+  // Each field's comment gives the value a new file gets.
   std::array<char, SETTINGS_TEXT_SIZE> LoadFileMask{};  // "*.MOD"
   std::array<char, SETTINGS_TEXT_SIZE> FileMask2{};     // "*.SAM", kept and written back
   std::array<char, SETTINGS_TEXT_SIZE> FileMask3{};     // "*.NTS"
@@ -27,8 +28,8 @@ struct PlayerSettings {
   uint32_t AmpBass = 0;      // 50
   uint32_t AmpTreble = 0;    // 50
   uint32_t AmpBalance = 0;   // 50
-  uint32_t Reserved2 = 0;    // 130
-  uint32_t Reserved3 = 0;    // 200
+  uint32_t Reserved2 = 0;    // 130, kept and written back
+  uint32_t Reserved3 = 0;    // 200, kept and written back
   uint32_t SavedMark = 0;    // 1 after every write
   uint32_t Output16Bit = 0;  // 1
   uint32_t GraphicsOn = 0;   // 0

@@ -11,16 +11,7 @@ build=${1:-build}
 modules=${CORVINA_MODULES_DIR:-.cache/modules}
 shared=${CORVINA_SHARED_MODULES_DIR:-../shared/modules}
 
-missing=()
-for p in openmpt123 xmp; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$(dirname "$0")/install-peers.sh"
 cmake --build "$build" --target corvina-cli corvina-compare >/dev/null
 
 work=$(mktemp -d)

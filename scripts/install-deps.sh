@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsdl2-dev libsndfile1-dev
+  pulseaudio pulseaudio-utils
   fonts-dejavu-core fonts-liberation2
   sox xvfb xauth tmux
   dbus xdotool x11-utils desktop-file-utils

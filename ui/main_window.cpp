@@ -196,7 +196,7 @@ void MainWindow::ShowElapsedTime() {
   SetText(IDC_TIME, QString::fromStdString(TimeText(ElapsedSeconds())));
 }
 
-// WM_COMMAND.
+// A button was pressed.
 void MainWindow::Command(uint32_t id) {
   if (Closing()) return;
   switch (id) {
@@ -222,7 +222,7 @@ void MainWindow::Command(uint32_t id) {
       StateChanged();
       break;
     case IDC_PLAY:
-      // PressPlay refuses with message 57 or 58 and starts no thread then.
+      // PressPlay refuses (already playing, nothing to play) and starts no thread then.
       if (PressPlay()) SetRadioButtonsEnabled(false);
       break;
     case IDC_LOAD:
@@ -252,7 +252,7 @@ void MainWindow::Command(uint32_t id) {
   }
 }
 
-// WM_CONTROL.
+// A radio button or the slider changed.
 void MainWindow::ControlChanged(uint32_t id) {
   if (Closing()) return;
   switch (id) {
@@ -302,7 +302,7 @@ void MainWindow::ControlChanged(uint32_t id) {
   }
 }
 
-// WM_TIMER.
+// A timer ticked.
 void MainWindow::TimerTick(uint32_t id) {
   if (Closing()) return;
   if (id == SCAN_TIMER_ID) ScanTimerTick();
@@ -417,7 +417,7 @@ void MainWindow::PostClose() {
       this, [this] { close(); }, Qt::QueuedConnection);
 }
 
-// WM_CLOSE.
+// The window closes.
 void MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
   if (!created_ || closed_) return;

@@ -194,6 +194,7 @@ class Player {
   void MixTick(int32_t* mix, uint32_t frames);
   int32_t ComputeGain() const;
   uint32_t UsedChannels() const;
+  bool SevenBitPanning() const;
 
   const LoadedSong& song_;
   TrackerState& t_;
@@ -354,6 +355,7 @@ void Player::Reset() {
     }
   }
   t_.MixGain = ComputeGain();
+  t_.SevenBitPanning = !s3m_ && SevenBitPanning();
   uint32_t order = 0;
   t_.Ended = !FindPlayableOrder(order);
   t_.Order = order;
@@ -389,6 +391,23 @@ uint32_t Player::UsedChannels() const {
       }
     }
     used += found ? 1 : 0;
+  }
+  return used;
+}
+
+// True when the song pans with 8xx and never beyond 80.
+bool Player::SevenBitPanning() const {
+  bool used = false;
+  TrackerChannel probe;
+  const uint32_t patterns = std::min<uint32_t>(song_.PatternCount, 256);
+  for (uint32_t p = 0; p < patterns; ++p) {
+    for (uint32_t r = 0; r < Rows(); ++r) {
+      for (uint32_t j = 0; j < t_.Channels.size(); ++j) {
+        if (!ReadCell(p, r, j, probe) || probe.Command != mod::PANNING) continue;
+        if (probe.Param > 0x80) return false;
+        used = true;
+      }
+    }
   }
   return used;
 }
@@ -677,7 +696,9 @@ void Player::FirstTickEffect(TrackerChannel& ch) {
         if (Low(p) != 0) ch.Tremolo.Depth = static_cast<uint8_t>(Low(p));
         break;
       case mod::PANNING:
-        ch.Pan = static_cast<int32_t>(p);
+        // Songs whose 8xx never pass 80 were written for trackers that placed 80 right.
+        ch.Pan = t_.SevenBitPanning ? static_cast<int32_t>(std::min<uint32_t>(p, 0x80) * 255 / 128)
+                                    : static_cast<int32_t>(p);
         break;
       case mod::JUMP:
         t_.JumpPending = true;
@@ -1117,7 +1138,7 @@ void Player::UpdateOutput(TrackerChannel& ch) {
   }
   // A linear law: what a channel adds to both sides together does not depend on where it
   // stands, so moving a channel does not make it louder; in the centre each side gets `gain`.
-  const int64_t pan = ch.Pan + (ch.Pan >> 7);  // 0..256
+  const int64_t pan = ch.Pan <= CENTRE ? ch.Pan : ch.Pan + 1;  // 0..256, the centre at 128
   ch.GainLeft = static_cast<int32_t>(gain * (256 - pan) / 128);
   ch.GainRight = static_cast<int32_t>(gain * pan / 128);
 }
@@ -1125,20 +1146,26 @@ void Player::UpdateOutput(TrackerChannel& ch) {
 // --- Mixing ----------------------------------------------------------------------------------
 
 void Player::MixTick(int32_t* mix, uint32_t frames) {
+  using tracker::MixVoice;
+  using tracker::Sides;
   for (TrackerChannel& ch : t_.Channels) {
     if (!ch.Playing || ch.Sample == TRACKER_NO_SAMPLE) continue;
     const TrackerSample& s = t_.Samples[static_cast<size_t>(ch.Sample)];
     const int16_t* data = t_.SampleData.data() + s.Offset;
-    if (stereo_) {
-      if (s.Stereo) {
-        ch.Playing = tracker::MixVoice<true, true>(ch, s, data, mix, frames);
-      } else {
-        ch.Playing = tracker::MixVoice<true, false>(ch, s, data, mix, frames);
-      }
+    if (ch.GainLeft == 0 && ch.GainRight == 0) {
+      ch.Playing = tracker::SkipVoice(ch, s, frames);  // silent: only time passes
+    } else if (stereo_ && s.Stereo) {
+      ch.Playing = MixVoice<true, true>(ch, s, data, mix, frames);
+    } else if (stereo_ && ch.GainRight == 0) {
+      ch.Playing = MixVoice<true, false, Sides::LeftOnly>(ch, s, data, mix, frames);
+    } else if (stereo_ && ch.GainLeft == 0) {
+      ch.Playing = MixVoice<true, false, Sides::RightOnly>(ch, s, data, mix, frames);
+    } else if (stereo_) {
+      ch.Playing = MixVoice<true, false>(ch, s, data, mix, frames);
     } else if (s.Stereo) {
-      ch.Playing = tracker::MixVoice<false, true>(ch, s, data, mix, frames);
+      ch.Playing = MixVoice<false, true>(ch, s, data, mix, frames);
     } else {
-      ch.Playing = tracker::MixVoice<false, false>(ch, s, data, mix, frames);
+      ch.Playing = MixVoice<false, false>(ch, s, data, mix, frames);
     }
   }
 }

@@ -105,8 +105,9 @@ struct TrackerState {
 
   // Time.
   uint32_t FramesLeftInTick = 0;
-  uint64_t FramesRendered = 0;  // since the song's start
-  int32_t MixGain = 0;          // the gain of a channel at full volume, centre
+  uint64_t FramesRendered = 0;   // since the song's start
+  int32_t MixGain = 0;           // the gain of a channel at full volume, centre
+  bool SevenBitPanning = false;  // MOD: 8xx from 00 (left) to 80 (right)
 };
 
 }  // namespace corvina

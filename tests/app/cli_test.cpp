@@ -218,7 +218,7 @@ TEST_F(CliTest, Failures) {
       {{"render", song, "--rate", "48000", "-o", out}, 2, "--rate must be"},
       {{"render", song, "--bits", "12", "-o", out}, 2, "--bits must be"},
       {{"render", song, "--tempo-scale", "0", "-o", out}, 2, "--tempo-scale must be"},
-      {{"render", song, "--format", "mp3", "-o", out}, 2, "--format must be wav, flac or ogg"},
+      {{"render", song, "--format", "mp3", "-o", out}, 2, "--format must be wav, flac, ogg or raw"},
       {{"render", song, "-o", dir_.File("out.mp3")}, 2, "cannot tell the format of"},
       {{"render", song, "-o"}, 2, "needs a value"},
       {{"render", song, "--loud", "-o", out}, 2, "unknown option --loud"},
@@ -377,6 +377,16 @@ TEST_F(CliTest, WritesInPlaceWhatIsNotARegularFile) {
   ASSERT_EQ(toStdout.exit, 0) << toStdout.err;
   EXPECT_EQ(toStdout.out, std::string(file.begin(), file.end()));
   EXPECT_NE(toStdout.err.find("standard output: 83 buffers"), std::string::npos);
+  // Standard output redirected to a file: the header is written last, the song rendered once.
+  const CliRun redirected =
+      Shell("cd '" + dir_.path() + "' && '" CORVINA_CLI "' render tune.mod -o - > redirected.wav");
+  ASSERT_EQ(redirected.exit, 0) << redirected.out;
+  EXPECT_EQ(test::ReadFile(dir_.File("redirected.wav")), file);
+  fs::remove(dir_.File("redirected.wav"));
+  // Raw PCM is the WAV's data alone, written once.
+  const CliRun raw = Cli({"render", song, "-o", "-", "--format", "raw"});
+  ASSERT_EQ(raw.exit, 0) << raw.err;
+  EXPECT_EQ(raw.out, std::string(file.begin() + 44, file.end()));
 
   const std::string fifo = dir_.File("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

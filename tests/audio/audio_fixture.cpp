@@ -1,7 +1,9 @@
 #include "tests/audio/audio_fixture.h"
 
+#include "audio/audio_thread.h"
 #include "audio/display_thread.h"
 #include "audio/mci.h"
+#include "audio/wave_device.h"
 #include "engine/engine_state.h"
 #include "tests/fixtures/mod_writer.h"
 
@@ -26,6 +28,78 @@ AudioTest::AudioTest() {
 void AudioTest::TearDown() {
   ResetAudioState();
   CorvinaTest::TearDown();
+}
+
+void DevicePlayTest::SetUp() {
+  AudioTest::SetUp();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  unsetenv("SDL_DISKAUDIODELAY");
+  Playback.OutputVolume = 100;
+}
+
+void DevicePlayTest::TearDown() {
+  StopAudioThread();
+  CloseAudioDevices();
+  ReleaseAudioBuffers(AUDIO_BUFFER_COUNT);
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  AudioTest::TearDown();
+}
+
+void DevicePlayTest::StartSong() {
+  std::unique_lock lock(Sync.PlayerMutex);
+  Flags.RefillBlocked = 1;
+  ASSERT_EQ(OpenAudioDevice(), 0u);
+  ASSERT_EQ(PrepareAudioBuffers(AUDIO_BUFFER_COUNT), 0u);
+  ASSERT_TRUE(Sync.AudioReadySem.WaitFor(std::chrono::seconds(2)));
+  Sync.SongEndSem.Reset();
+  Flags.RefillBlocked = 0;
+  lock.unlock();
+  StartPlayback();
+}
+
+void DevicePlayTest::EndSong() {
+  std::lock_guard lock(Sync.PlayerMutex);
+  Flags.RefillBlocked = 1;
+  CloseAudioDevices();
+  ReleaseAudioBuffers(AUDIO_BUFFER_COUNT);
+}
+
+WindowReader::WindowReader() {
+  window_.Open();
+  Device.AudioWindow = &window_;
+  Sync.AudioReadySem.Post();
+  thread_ = std::thread([this] {
+    WindowMessage m;
+    while (window_.Get(m)) {
+      if (m.message == MM_MCIPOSITIONCHANGE) {
+        std::lock_guard lock(mutex_);
+        positions_.push_back({Clock::now(), m.param2});
+      }
+      AudioWindowProc(m.message, m.param1, m.param2);
+      if (m.message == MM_MCIPOSITIONCHANGE) {
+        std::lock_guard lock(mutex_);
+        played_.push_back({Clock::now(), Device.PlayedPosition});
+      }
+    }
+  });
+}
+
+WindowReader::~WindowReader() {
+  window_.Post(WM_QUIT, 0, 0);
+  thread_.join();
+  window_.Close();
+  Device.AudioWindow = nullptr;
+}
+
+std::vector<WindowReader::Stamp> WindowReader::Positions() {
+  std::lock_guard lock(mutex_);
+  return positions_;
+}
+
+std::vector<WindowReader::Stamp> WindowReader::Played() {
+  std::lock_guard lock(mutex_);
+  return played_;
 }
 
 std::string WriteSongOfRows(const std::string& dir, uint32_t rows) {

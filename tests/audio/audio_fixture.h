@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/buffer_pool.h"
 #include "audio/device_state.h"
 #include "audio/recording_device.h"
+#include "audio/window_queue.h"
 #include "core/playback.h"
 #include "core/player_flags.h"
 #include "tests/fixtures/test_support.h"
@@ -26,6 +30,44 @@ class AudioTest : public CorvinaTest {
 };
 
 void ResetAudioState();
+
+// Plays songs through the SDL device the way the player thread does, with SDL's dummy driver
+// unless a test chooses another; closes whatever is still open afterwards.
+class DevicePlayTest : public AudioTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // The player thread's set-up for the loaded song (open, prepare, wait for the audio window),
+  // then the play command.
+  void StartSong();
+  // The player thread's tear-down: refills blocked, devices closed, buffers released.
+  void EndSong();
+};
+
+// The audio window's queue, read by the test: position notifications are recorded with the
+// time they arrived, and everything goes on to the audio window procedure (refills,
+// PlayedPosition, the song's end).
+class WindowReader {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Stamp {
+    Clock::time_point at;
+    uint32_t value;
+  };
+  WindowReader();
+  ~WindowReader();
+  WindowReader(const WindowReader&) = delete;
+  WindowReader& operator=(const WindowReader&) = delete;
+  std::vector<Stamp> Positions();  // the notifications' positions (1/3000 s)
+  std::vector<Stamp> Played();     // PlayedPosition after each notification
+
+ private:
+  WindowQueue window_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<Stamp> positions_;
+  std::vector<Stamp> played_;
+};
 
 // A 4-channel MOD song that plays `rows` rows at speed 6, tempo 125 and ends: full patterns,
 // then a pattern break closing the last one. A looped saw-tooth sample sounds on channel 0 from

@@ -244,6 +244,27 @@ TEST_F(PlaylistTest, RefillsBlockedAfterSongEnd) {
   EXPECT_TRUE(std::equal(before.begin(), before.end(), Pool.AudioBuffers[4].get()));
 }
 
+// Refills that fall behind: a buffer the device has played and that was not refilled since is
+// waited at, not skipped, and played once refilled, so the music goes on where it stopped.
+TEST_F(PlaylistTest, DeviceWaitsForABufferNotRefilled) {
+  Load(400);
+  Start();
+  Flags.RefillBlocked = 1;                      // the buffer-done messages render nothing for now
+  for (int n = 0; n < 33; ++n) device_.Step();  // one lap: 16 DATA, 16 MESSAGE, the branch
+  EXPECT_EQ(Pool.DevicePlaylist[0].Operand3(), AUDIO_BUFFER_SIZE);
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(device_.Step().kind, PlaylistStep::kIdle);
+  EXPECT_EQ(device_.Played().size(), 16u);
+
+  Flags.RefillBlocked = 0;
+  RefillFromPlaylistMessage(BUFFER_DONE_CODE);  // buffer 0 catches up
+  const PlaylistStep step = device_.Step();
+  EXPECT_EQ(step.kind, PlaylistStep::kData);
+  EXPECT_EQ(step.instruction, 0u);
+  const auto played = device_.Played();
+  ASSERT_EQ(played.size(), 17u);
+  for (size_t n = 0; n < played.size(); ++n) EXPECT_EQ(played[n].bytes, reference_[n]) << n;
+}
+
 // The refill cycle reacts to buffer-done values only, and not at all without buffers.
 TEST_F(PlaylistTest, RefillIgnoresOtherMessages) {
   Load(400);

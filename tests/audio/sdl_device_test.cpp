@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "engine/engine_state.h"
 #include "loader/song.h"
 #include "tests/audio/audio_fixture.h"
+#include "tests/fixtures/sound_server.h"
 
 namespace corvina::test {
 namespace {
@@ -43,83 +45,31 @@ class MonoDevice final : public AudioDevice {
   AudioDevice& inner_;
 };
 
-class SdlDeviceTest : public AudioTest {
+class SdlDeviceTest : public DevicePlayTest {
  protected:
-  void SetUp() override {
-    AudioTest::SetUp();
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    unsetenv("SDL_DISKAUDIODELAY");
-    Playback.OutputVolume = 100;
+  // corvina-cli render's PCM for `song` at 44 100 Hz.
+  static std::vector<uint8_t> Render(const std::string& song, uint32_t bits, uint32_t channels,
+                                     const std::string& wavPath) {
+    std::vector<std::string> args = {
+        song, "-o", wavPath, "--rate", "44100", "--bits", std::to_string(bits)};
+    if (channels == 1) args.push_back("--mono");
+    EXPECT_EQ(cli::RunRender(args), cli::EXIT_OK);
+    return WavData(wavPath);
   }
-  void TearDown() override {
-    StopAudioThread();
-    CloseAudioDevices();
-    ReleaseAudioBuffers(AUDIO_BUFFER_COUNT);
-    unsetenv("SDL_AUDIODRIVER");
-    unsetenv("SDL_DISKAUDIOFILE");
-    AudioTest::TearDown();
-  }
-
-  // Steps 7.1 to 7.9 of the player thread for the loaded song.
-  void StartSong() {
-    std::unique_lock lock(Sync.PlayerMutex);
-    Flags.RefillBlocked = 1;
-    ASSERT_EQ(OpenAudioDevice(), 0u);
-    ASSERT_EQ(PrepareAudioBuffers(AUDIO_BUFFER_COUNT), 0u);
-    ASSERT_TRUE(Sync.AudioReadySem.WaitFor(2s));
-    Sync.SongEndSem.Reset();
-    Flags.RefillBlocked = 0;
-    lock.unlock();
-    StartPlayback();
-  }
-  // A song of `rows` rows at 44 100 Hz, played to its natural end through prefill, device,
-  // audio thread and refills with SDL's disk driver, must write exactly the bytes that
-  // corvina-cli render gives for it, with only silence before and after.
+  // Plays the song at `path` to its natural end through prefill, device, audio thread and
+  // refills with SDL's disk driver writing to `diskPath`; `whilePlaying` runs once the play
+  // has started. Returns the seconds from the start to the song's end.
+  double PlayToDisk(const std::string& path, uint32_t bits, uint32_t channels,
+                    const std::string& diskPath, double seconds,
+                    const std::function<void()>& whilePlaying = {});
+  // A song of `rows` rows at 44 100 Hz, played to its natural end, must write exactly the bytes
+  // that corvina-cli render gives for it, with only silence before and after.
   void PlaySongToDisk(uint32_t rows, uint32_t bits, uint32_t channels);
-
-  // Steps 7.11 to 7.13: the song's tear-down.
-  void EndSong() {
-    std::lock_guard lock(Sync.PlayerMutex);
-    Flags.RefillBlocked = 1;
-    CloseAudioDevices();
-    ReleaseAudioBuffers(AUDIO_BUFFER_COUNT);
-  }
 };
 
-// The PCM bytes of a WAV file written by corvina-cli render.
-std::vector<uint8_t> WavData(const std::string& path) {
-  const std::vector<uint8_t> wav = ReadFile(path);
-  for (size_t at = 12; at + 8 <= wav.size();) {
-    const uint32_t size = uint32_t{wav[at + 4]} | uint32_t{wav[at + 5]} << 8 |
-                          uint32_t{wav[at + 6]} << 16 | uint32_t{wav[at + 7]} << 24;
-    if (std::equal(wav.begin() + static_cast<long>(at), wav.begin() + static_cast<long>(at) + 4,
-                   "data")) {
-      return {wav.begin() + static_cast<long>(at) + 8,
-              wav.begin() + static_cast<long>(std::min<size_t>(at + 8 + size, wav.size()))};
-    }
-    at += 8 + size + (size & 1);
-  }
-  return {};
-}
-
-// A song played to its natural end through prefill, device, audio thread and refills writes
-// exactly the bytes that corvina-cli render gives for it, with only silence before and after.
-void SdlDeviceTest::PlaySongToDisk(uint32_t rows, uint32_t bits, uint32_t channels) {
-  const std::string dir = dir_.path();
-  const std::string song = WriteSongOfRows(dir, rows);
-  const std::string wavPath = dir + "/cli.wav";
-  std::vector<std::string> args = {
-      song, "-o", wavPath, "--rate", "44100", "--bits", std::to_string(bits)};
-  if (channels == 1) args.push_back("--mono");
-  ASSERT_EQ(cli::RunRender(args), cli::EXIT_OK);
-  const std::vector<uint8_t> rendered = WavData(wavPath);
-  // The song must end in steady play, and not while buffer 0 is refilled (which plays a
-  // buffer the renderer does not write).
-  const size_t buffers = rendered.size() / AUDIO_BUFFER_SIZE;
-  ASSERT_GT(buffers, AUDIO_BUFFER_COUNT);
-  ASSERT_NE(buffers % AUDIO_BUFFER_COUNT, 0u);
-
-  const std::string diskPath = dir + "/disk.raw";
+double SdlDeviceTest::PlayToDisk(const std::string& path, uint32_t bits, uint32_t channels,
+                                 const std::string& diskPath, double seconds,
+                                 const std::function<void()>& whilePlaying) {
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", diskPath.c_str(), 1);
   UseOutput(44100, bits, channels);
@@ -131,40 +81,41 @@ void SdlDeviceTest::PlaySongToDisk(uint32_t rows, uint32_t bits, uint32_t channe
     InstallAudioDevice(&sdl);
   }
   StartAudioThread();
-  ASSERT_TRUE(Sync.AudioReadySem.WaitFor(2s));
-  ASSERT_EQ(LoadSong(song), 0);
+  EXPECT_TRUE(Sync.AudioReadySem.WaitFor(2s));
+  EXPECT_EQ(LoadSong(path), 0);
   ComputeRowLength(Engine, PlaybackFormat());
   const auto start = Clock::now();
   StartSong();
-  const double seconds = static_cast<double>(rendered.size()) / (44100.0 * channels * bits / 8);
-  ASSERT_TRUE(
+  if (whilePlaying) whilePlaying();
+  EXPECT_TRUE(
       Sync.SongEndSem.WaitFor(std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 3000)));
   const double took = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_GT(took, seconds - 0.2);  // played in real time, not faster
   EndSong();
   StopAudioThread();
   InstallAudioDevice(nullptr);
+  return took;
+}
 
-  const std::vector<uint8_t> disk = ReadFile(diskPath);
-  const uint8_t silence = bits == 8 ? 0x80 : 0x00;
-  auto firstSound = [&](const std::vector<uint8_t>& v) {
-    return static_cast<size_t>(
-        std::find_if(v.begin(), v.end(), [&](uint8_t b) { return b != silence; }) - v.begin());
-  };
-  const size_t renderedStart = firstSound(rendered);
-  const size_t diskStart = firstSound(disk);
-  ASSERT_LT(renderedStart, rendered.size());
-  ASSERT_GE(diskStart, renderedStart);
-  const size_t offset = diskStart - renderedStart;
-  EXPECT_EQ(offset % (channels * bits / 8), 0u);
-  ASSERT_LE(offset + rendered.size(), disk.size());
-  EXPECT_TRUE(
-      std::equal(rendered.begin(), rendered.end(), disk.begin() + static_cast<long>(offset)))
-      << "the device's output differs from the rendering";
-  const auto tail = disk.begin() + static_cast<long>(offset + rendered.size());
-  const auto noise = std::find_if(tail, disk.end(), [&](uint8_t b) { return b != silence; });
-  EXPECT_EQ(noise, disk.end()) << "sound " << (noise - tail) << " bytes after the song's "
-                               << rendered.size() << ", which began at " << offset;
+void SdlDeviceTest::PlaySongToDisk(uint32_t rows, uint32_t bits, uint32_t channels) {
+  const std::string song = WriteSongOfRows(dir_.path(), rows);
+  const std::vector<uint8_t> rendered = Render(song, bits, channels, dir_.File("cli.wav"));
+  // The song must end in steady play, and not while buffer 0 is refilled (which plays a
+  // buffer the renderer does not write).
+  const size_t buffers = rendered.size() / AUDIO_BUFFER_SIZE;
+  ASSERT_GT(buffers, AUDIO_BUFFER_COUNT);
+  ASSERT_NE(buffers % AUDIO_BUFFER_COUNT, 0u);
+
+  const std::string diskPath = dir_.File("disk.raw");
+  const uint32_t frameBytes = channels * bits / 8;
+  const double seconds = static_cast<double>(rendered.size()) / (44100.0 * frameBytes);
+  const double took = PlayToDisk(song, bits, channels, diskPath, seconds);
+  EXPECT_GT(took, seconds - 0.2);  // played in real time, not faster
+
+  const Placement placed = PlaceRendering(rendered, ReadFile(diskPath), bits == 8 ? 0x80 : 0x00,
+                                          frameBytes, 44100 * frameBytes);
+  ASSERT_TRUE(placed.found) << placed.problem;
+  EXPECT_FALSE(placed.soundAfter) << "sound " << placed.silenceAfter << " bytes after the song's "
+                                  << rendered.size() << ", which began at " << placed.offset;
 }
 
 TEST_F(SdlDeviceTest, WholeSongToDisk8BitMono) {
@@ -175,58 +126,40 @@ TEST_F(SdlDeviceTest, WholeSongToDisk16BitStereo) {
   PlaySongToDisk(26, 16, 2);  // about 3 s, ends refilling buffer 1
 }
 
-// The audio window's queue, read by the test: positions are recorded, everything goes on to
-// the audio window procedure (refills, PlayedPosition, the song's end).
-class WindowReader {
- public:
-  WindowReader() {
-    window_.Open();
-    Device.AudioWindow = &window_;
-    Sync.AudioReadySem.Post();
-    thread_ = std::thread([this] {
-      WindowMessage m;
-      while (window_.Get(m)) {
-        if (m.message == MM_MCIPOSITIONCHANGE) {
-          std::lock_guard lock(mutex_);
-          positions_.push_back({Clock::now(), m.param2});
-        }
-        AudioWindowProc(m.message, m.param1, m.param2);
-        if (m.message == MM_MCIPOSITIONCHANGE) {
-          std::lock_guard lock(mutex_);
-          played_.push_back({Clock::now(), Device.PlayedPosition});
-        }
-      }
-    });
-  }
-  ~WindowReader() {
-    window_.Post(WM_QUIT, 0, 0);
-    thread_.join();
-    window_.Close();
-    Device.AudioWindow = nullptr;
-  }
-  struct Stamp {
-    Clock::time_point at;
-    uint32_t value;
-  };
-  std::vector<Stamp> Positions() {
-    std::lock_guard lock(mutex_);
-    return positions_;
-  }
-  std::vector<Stamp> Played() {
-    std::lock_guard lock(mutex_);
-    return played_;
-  }
+// Refills held up for longer than the ring lasts: the device waits in silence at the buffer
+// that was not refilled, and the music goes on from there once the refills catch up. Nothing
+// is lost or played twice.
+TEST_F(SdlDeviceTest, RefillsFallingBehindDelayTheMusicAndLoseNothing) {
+  const std::string song = WriteSongOfRows(dir_.path(), 26);
+  const std::vector<uint8_t> rendered = Render(song, 16, 2, dir_.File("cli.wav"));
+  const size_t ring = AUDIO_BUFFER_COUNT * AUDIO_BUFFER_SIZE;  // 1.49 s at 44 100 Hz stereo
+  ASSERT_GT(rendered.size(), ring + 4096);
+  const std::string diskPath = dir_.File("disk.raw");
+  PlayToDisk(song, 16, 2, diskPath, 5.0, [] {
+    std::lock_guard lock(Sync.PlayerMutex);  // no refill can run for 2 s
+    std::this_thread::sleep_for(2s);
+  });
 
- private:
-  WindowQueue window_;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<Stamp> positions_;
-  std::vector<Stamp> played_;
-};
+  const std::vector<uint8_t> disk = ReadFile(diskPath);
+  const std::vector<uint8_t> first(rendered.begin(), rendered.begin() + static_cast<long>(ring));
+  const Placement head = PlaceRendering(first, disk, 0, 4, 176400);
+  ASSERT_TRUE(head.found) << "the first 16 buffers: " << head.problem;
+  const auto gapStart = disk.begin() + static_cast<long>(head.offset + ring);
+  const auto rest = std::search(gapStart, disk.end(), rendered.begin() + static_cast<long>(ring),
+                                rendered.begin() + static_cast<long>(ring + 4096));
+  ASSERT_NE(rest, disk.end()) << "the music after the first 16 buffers never came";
+  EXPECT_GT(rest - gapStart, 176400 / 4) << "the device did not wait";
+  EXPECT_TRUE(std::all_of(gapStart, rest, [](uint8_t b) { return b == 0; }));
+  const auto left = static_cast<size_t>(disk.end() - rest);
+  ASSERT_GE(left, rendered.size() - ring) << "the recording ends early";
+  EXPECT_TRUE(std::equal(rendered.begin() + static_cast<long>(ring), rendered.end(), rest))
+      << "the music after the wait is not the rendering's";
+  const auto tail = rest + static_cast<long>(rendered.size() - ring);
+  EXPECT_TRUE(std::all_of(tail, disk.end(), [](uint8_t b) { return b == 0; }));
+}
 
-// Position notifications come about once per row, and PlayedPosition follows real time within
-// 100 ms. Pause holds the position, resume goes on from it.
+// Position notifications come about once per row, and PlayedPosition follows real time, never
+// ahead of it. Pause holds the position, resume goes on from it.
 TEST_F(SdlDeviceTest, PositionsFollowRealTime) {
   UseOutput(44100, 16, 2);
   Playback.OutputChannels = 2;
@@ -246,14 +179,17 @@ TEST_F(SdlDeviceTest, PositionsFollowRealTime) {
   for (size_t n = 1; n < positions.size(); ++n) {
     const double gap = std::chrono::duration<double>(positions[n].at - positions[n - 1].at).count();
     EXPECT_NEAR(gap, 0.120, 0.060) << n;
-    // Heard positions step by SDL's buffer (1024 frames, 23 ms) around each row's end.
-    EXPECT_NEAR((positions[n].value - positions[n - 1].value) / 3000.0, 0.120, 0.035) << n;
+    // Heard positions step by SDL's buffer (2048 frames, 46 ms) around each row's end.
+    EXPECT_NEAR((positions[n].value - positions[n - 1].value) / 3000.0, 0.120, 0.047) << n;
   }
   for (const auto& stamp : reader.Played()) {
-    // Frames x 2 in 16-bit output: 88 200 per second.
+    // Frames x 2 in 16-bit output: 88 200 per second. Never ahead of the time played; behind
+    // it by what SDL still holds, up to a buffer more until the next callback, and the played
+    // position's steps of 1/30 s.
     const double heard = stamp.value / 88200.0;
     const double elapsed = std::chrono::duration<double>(stamp.at - start).count();
-    EXPECT_NEAR(heard, elapsed, 0.100);
+    EXPECT_LE(heard, elapsed + 0.030);
+    EXPECT_GE(heard, elapsed - 0.150);
   }
 
   PausePlayback();
@@ -266,13 +202,14 @@ TEST_F(SdlDeviceTest, PositionsFollowRealTime) {
   const auto after = reader.Positions();
   ASSERT_GT(after.size(), pausedAt);
   // Resumed where it stopped: the position goes on by one row, the pause not counted.
-  EXPECT_NEAR((after[pausedAt].value - after[pausedAt - 1].value) / 3000.0, 0.120, 0.035);
+  EXPECT_NEAR((after[pausedAt].value - after[pausedAt - 1].value) / 3000.0, 0.120, 0.047);
   EXPECT_FALSE(Sync.SongEndSem.IsPosted());
   StopPlayback();
   EndSong();
 }
 
-// Stop silences the output at once; the play command reports no completion.
+// Stop silences the output at once: the music goes on up to the stop and not beyond, and
+// nothing more is written afterwards; the play command reports no completion.
 TEST_F(SdlDeviceTest, StopSilences) {
   const std::string diskPath = dir_.File("stop.raw");
   setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -282,22 +219,20 @@ TEST_F(SdlDeviceTest, StopSilences) {
   ComputeRowLength(Engine, PlaybackFormat());
   WindowReader reader;
   StartSong();
+  const auto start = Clock::now();  // the play command has been given
   std::this_thread::sleep_for(700ms);
+  const double stopped = std::chrono::duration<double>(Clock::now() - start).count();
   StopPlayback();
-  const auto stoppedAt = static_cast<long>(std::filesystem::file_size(diskPath));
+  const auto sizeAtStop = std::filesystem::file_size(diskPath);
   std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(std::filesystem::file_size(diskPath), sizeAtStop) << "written after the stop";
   EndSong();
   const auto disk = ReadFile(diskPath);
-  const long bytesPerSecond = 176400;
-  ASSERT_GT(static_cast<long>(disk.size()), stoppedAt + bytesPerSecond / 4);  // silence went on
-  // Sound for at most 50 ms after the stop returned, plus what the driver's file buffer
-  // (up to 8 KiB) had not written out when the file's size was taken.
-  const long allowed = bytesPerSecond / 20 + 8192;
-  const auto sound = std::find_if(disk.begin() + stoppedAt + allowed, disk.end(),
-                                  [](uint8_t b) { return b != 0; });
-  EXPECT_EQ(sound, disk.end()) << "sound " << (sound - disk.begin() - stoppedAt)
-                               << " bytes after the stop";
-  EXPECT_NE(std::count(disk.begin(), disk.begin() + stoppedAt, 0), stoppedAt);
+  // The driver writes in real time from the play command on, at most a buffer (46 ms) ahead.
+  const auto last = std::find_if(disk.rbegin(), disk.rend(), [](uint8_t b) { return b != 0; });
+  const double sounded = static_cast<double>(disk.rend() - last) / 176400;
+  EXPECT_LE(sounded, stopped + 0.060);
+  EXPECT_GE(sounded, stopped - 0.100);
   EXPECT_FALSE(Sync.SongEndSem.IsPosted());
 }
 

@@ -308,7 +308,8 @@ TEST_F(PlayerTest, DeviceThatCannotBeOpenedEndsTheThread) {
   EXPECT_FALSE(corvina::Song.ModHeader.empty()) << "the song stays loaded";
 }
 
-// Play refuses while a player thread runs (message 57) and with an empty list (58), and starts
+// Play refuses while a player thread runs (IDM_ALREADY_PLAYING) and with an empty list
+// (IDM_NOTHING_TO_PLAY), and starts
 // no second thread.
 TEST_F(PlayerTest, PlayRefusals) {
   ScriptedFrontEnd script;

@@ -2,12 +2,18 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "loader/bytes.h"
+#include "tests/fixtures/fixture_songs.h"
 #include "tests/fixtures/mod_writer.h"
+#include "tests/fixtures/sound_server.h"
 #include "tests/fixtures/test_support.h"
 
 namespace corvina::test {
@@ -18,11 +24,14 @@ struct CliRun {
   std::string output;
 };
 
-// Runs corvina-cli in `dir` with its settings under dir/config; `env` adds variables.
-CliRun RunCli(const std::string& dir, const std::string& args, const std::string& env = "") {
-  const std::string command = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir +
-                              "/config' SDL_AUDIODRIVER=dummy " + env + " '" CORVINA_CLI "' " +
-                              args + " </dev/null 2>&1";
+// Runs corvina-cli in `dir` with its settings under dir/config and SDL's dummy driver;
+// `environment` adds variables or overrides the driver.
+CliRun RunCli(const std::string& dir, const std::string& args,
+              const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+  std::string assignments = "XDG_CONFIG_HOME='" + dir + "/config' SDL_AUDIODRIVER=dummy ";
+  for (const auto& [name, value] : environment) assignments += name + "='" + value + "' ";
+  const std::string command =
+      "cd '" + dir + "' && " + assignments + "'" CORVINA_CLI "' " + args + " </dev/null 2>&1";
   CliRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -65,12 +74,42 @@ TEST(TerminalPlayerTest, PlaysTheListOnceAndExits) {
 
   // A settings file in the current directory is used as before; --mode tracker stores 0.
   WriteFile(dir.File("CORVINA.CFG"), settings);
-  const CliRun again = RunCli(dir.path(), "play a.mod --mode tracker", "CORVINA_DEBUG=1");
+  const CliRun again = RunCli(dir.path(), "play a.mod --mode tracker", {{"CORVINA_DEBUG", "1"}});
   EXPECT_EQ(again.exitCode, 0) << again.output;
   EXPECT_NE(again.output.find("*******object window"), std::string::npos) << again.output;
   EXPECT_EQ(ReadFile(dir.File("CORVINA.CFG"))[1088], 0);
   EXPECT_EQ(U32le(ReadFile(dir.File("CORVINA.CFG")), 1040), 11025u);
   EXPECT_EQ(ReadFile(dir.File("config/corvina/CORVINA.CFG"))[1088], 1);
+}
+
+// Through a real sound server (a PulseAudio daemon of the test's own, SDL's pulseaudio driver),
+// the terminal player's sound is corvina-cli render's output bit for bit.
+TEST(TerminalPlayerTest, PlaysThroughARealSoundServer) {
+  ASSERT_TRUE(OnPath("pulseaudio") && OnPath("parec"))
+      << "pulseaudio or parec is missing: scripts/install-deps.sh installs them";
+  SoundServer server;
+  if (!server.Running()) {
+    std::fprintf(stderr, "NOTICE: no PulseAudio daemon can run here, the test is skipped: %s\n",
+                 server.Problem().c_str());
+    GTEST_SKIP() << "no PulseAudio daemon can run here: " << server.Problem();
+  }
+  TempDir dir;
+  WriteFile(dir.File("busy.mod"), ShortBusyMod(32));
+  const CliRun render = RunCli(dir.path(), "render busy.mod -o render.wav --rate 44100 --bits 16");
+  ASSERT_EQ(render.exitCode, 0) << render.output;
+  const std::vector<uint8_t> rendered = WavData(dir.File("render.wav"));
+
+  MonitorRecorder recorder(server);
+  ASSERT_TRUE(recorder.WaitForData(std::chrono::seconds(5)));
+  const CliRun play =
+      RunCli(dir.path(), "play busy.mod --rate 44100 --bits 16", server.ClientEnvironment());
+  EXPECT_EQ(play.exitCode, 0) << play.output;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  recorder.Stop();
+  const Placement placed =
+      PlaceRendering(rendered, recorder.Bytes(), 0, kServerFrameBytes, kServerBytesPerSecond);
+  ASSERT_TRUE(placed.found) << placed.problem;
+  EXPECT_FALSE(placed.soundAfter);
 }
 
 // Bad command lines and lists without a song give clear messages and non-zero exits.

@@ -12,6 +12,9 @@
 #include <QSlider>
 #include <QTest>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -25,7 +28,9 @@
 #include "player/settings.h"
 #include "res/corvina.h"
 #include "tests/audio/audio_fixture.h"
+#include "tests/fixtures/fixture_songs.h"
 #include "tests/fixtures/mod_writer.h"
+#include "tests/fixtures/sound_server.h"
 #include "tests/fixtures/test_support.h"
 #include "tests/ui/qt_test_support.h"
 #include "ui/about_box.h"
@@ -156,7 +161,7 @@ TEST_F(MainWindowTest, StartsFromAStoredFile) {
   EXPECT_EQ(window_->Graphics()->caption(), GraphicsArea::Caption::None);
 }
 
-// Play with an empty play list shows message 58 with the alarm and starts no thread.
+// Play with an empty play list shows IDM_NOTHING_TO_PLAY with the alarm and starts no thread.
 TEST_F(MainWindowTest, PlayWithEmptyListShowsNothingToPlay) {
   ScriptedFrontEnd script;
   Open();
@@ -171,7 +176,7 @@ TEST_F(MainWindowTest, PlayWithEmptyListShowsNothingToPlay) {
   EXPECT_TRUE(RadioButtonsEnabled(true));
 }
 
-// Play while a song plays shows message 57 and starts nothing more; the radio buttons are
+// Play while a song plays shows IDM_ALREADY_PLAYING and starts nothing more; the radio buttons are
 // disabled from Play until Stop.
 TEST_F(MainWindowTest, PlayWhilePlayingShowsAlreadyPlaying) {
   RecordingAudioDevice device;  // the song plays only as far as the test steps it
@@ -387,7 +392,7 @@ TEST_F(MainWindowTest, LoadOpensTheFileDialog) {
   EXPECT_EQ(PlayLists.PlayListCount, 1u);
 }
 
-// A failed audio set-up shows message 31 with the alarm and closes the window.
+// A failed audio set-up shows IDM_INIT_FAILED with the alarm and closes the window.
 TEST_F(MainWindowTest, InitFailedShowsMessageAndCloses) {
   ScriptedFrontEnd script;
   Open();
@@ -626,6 +631,59 @@ TEST_F(MainWindowTest, DroppedFilesPlay) {
     if (device.Playing()) device.Step();
     return Text(IDC_FILE_NAME) == QString::fromStdString(other);
   }));
+  EXPECT_TRUE(script.Boxes().empty());
+}
+
+// Through a real sound server (a PulseAudio daemon of the test's own, SDL's pulseaudio driver) the
+// window plays a song at 44.1 kHz and 16 bits as corvina-cli render writes it, bit for bit.
+TEST_F(MainWindowTest, PlaysThroughARealSoundServer) {
+  ASSERT_TRUE(test::OnPath("pulseaudio") && test::OnPath("parec"))
+      << "pulseaudio or parec is missing: scripts/install-deps.sh installs them";
+  test::SoundServer server;
+  if (!server.Running()) {
+    std::fprintf(stderr, "NOTICE: no PulseAudio daemon can run here, the test is skipped: %s\n",
+                 server.Problem().c_str());
+    GTEST_SKIP() << "no PulseAudio daemon can run here: " << server.Problem();
+  }
+  const std::string song = dir_.File("busy.mod");
+  test::WriteFile(song, test::ShortBusyMod(32));
+  const std::string render = "'" CORVINA_CLI "' render '" + song + "' -o '" +
+                             dir_.File("render.wav") + "' --rate 44100 --bits 16 >/dev/null";
+  ASSERT_EQ(std::system(render.c_str()), 0);
+  const std::vector<uint8_t> rendered = test::WavData(dir_.File("render.wav"));
+
+  test::ScopedEnvironment environment(server.ClientEnvironment());
+  test::MonitorRecorder recorder(server);
+  ASSERT_TRUE(recorder.WaitForData(std::chrono::seconds(5)));
+  ScriptedFrontEnd script;
+  Open();
+  Click(IDC_SPEED_44);
+  Click(IDC_BITS_16);
+  SetPlayList({song});
+  Click(IDC_PLAY);
+  // The list plays over and over: the first play must be whole, with silence behind it.
+  auto place = [&] {
+    return test::PlaceRendering(rendered, recorder.Bytes(), 0, test::kServerFrameBytes,
+                                test::kServerBytesPerSecond);
+  };
+  // Looked at ten times a second, so that the GUI thread does not compete with the sound.
+  auto lookedAt = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        if (std::chrono::steady_clock::now() - lookedAt < std::chrono::milliseconds(100)) {
+          return false;
+        }
+        lookedAt = std::chrono::steady_clock::now();
+        const test::Placement placed = place();
+        return placed.found && (placed.soundAfter || placed.silenceAfter > 17640);
+      },
+      15000));
+  Click(IDC_STOP);
+  EXPECT_TRUE(WaitUntil([] { return !PlayerThreadRunning(); }));
+  recorder.Stop();
+  const test::Placement placed = place();
+  ASSERT_TRUE(placed.found) << placed.problem;
+  EXPECT_GT(placed.silenceAfter, 0u);
   EXPECT_TRUE(script.Boxes().empty());
 }
 
