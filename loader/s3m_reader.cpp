@@ -1,6 +1,7 @@
 // S3M files: a header, the order list and two parapointer tables, then instrument records,
 // packed patterns and sample data wherever the parapointers place them.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "loader/bytes.h"
@@ -253,13 +254,21 @@ int ReadS3mFile(SongReader& reader) {
 
 void UnpackS3mPattern(const LoadedSong& song, uint8_t* grid, const uint8_t* packed,
                       size_t packedSize, PlaybackMode mode) {
-  std::memset(grid, 0, S3M_GRID_SIZE);
+  // Tracker playback marks empty cells as such: no note, no volume. Copied whole, as every
+  // pattern of a song starts from it.
+  static const std::array<uint8_t, S3M_GRID_SIZE> kEmptyTrackerGrid = [] {
+    std::array<uint8_t, S3M_GRID_SIZE> g{};
+    for (size_t c = 0; c < S3M_GRID_SIZE; c += S3M_CELL_SIZE) {
+      g[c] = kNoNote;
+      g[c + 2] = kNoVolume;
+    }
+    return g;
+  }();
   const bool tracker = mode == PlaybackMode::Tracker;
   if (tracker) {
-    for (size_t c = 0; c < S3M_GRID_SIZE; c += S3M_CELL_SIZE) {
-      grid[c] = kNoNote;
-      grid[c + 2] = kNoVolume;
-    }
+    std::memcpy(grid, kEmptyTrackerGrid.data(), S3M_GRID_SIZE);
+  } else {
+    std::memset(grid, 0, S3M_GRID_SIZE);
   }
   if (packed == nullptr) return;
   const Bytes bytes(packed, packedSize);
