@@ -355,7 +355,7 @@ void RepairS3m(File& f, size_t maxSize, Rng& r) {
   const S3mShape s(f);
   for (size_t i = 0; i < orders; ++i) {
     uint8_t& o = f[kS3mHeader + i];
-    if (o < 254 && o >= patterns) o = patterns != 0 ? static_cast<uint8_t>(o % patterns) : 255;
+    if (o < 254 && o >= patterns) o = static_cast<uint8_t>(patterns != 0 ? o % patterns : 255);
   }
   // Parapointers that lead outside the file are pointed at a record or pattern inside it.
   std::vector<uint32_t> records, packed;

@@ -19,7 +19,8 @@ CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=Rel
   -DCORVINA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$fuzz_build"
 
-profiles="$build/profiles"
+# Absolute: tests run programs in folders of their own, and the profiles must not land there.
+profiles="$(cd "$build" && pwd)/profiles"
 rm -rf "$profiles" "$build/fuzz-corpus" "$build/seeds"
 mkdir -p "$profiles"
 
@@ -29,7 +30,7 @@ LLVM_PROFILE_FILE="$profiles/test-%p-%m.profraw" ctest --test-dir "$build" --out
   >"$build/coverage-tests.log" 2>&1 || tests_status=$?
 tail -3 "$build/coverage-tests.log"
 
-"$build/fuzz/corvina-fuzz-seeds" "$build/seeds"
+LLVM_PROFILE_FILE="$profiles/seeds-%p.profraw" "$build/fuzz/corvina-fuzz-seeds" "$build/seeds"
 fuzz_one() {
   local name=$1 n=$2 dirs=() kinds
   kinds=${name#fuzz_}
