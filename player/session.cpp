@@ -9,6 +9,7 @@
 #include "engine/engine_state.h"
 #include "player/player.h"
 #include "player/settings.h"
+#include "player/song_timing.h"
 
 namespace corvina {
 
@@ -39,6 +40,7 @@ void StartPlayerSession(MainDialogSink* dialog, const SettingsOverrides& overrid
 void StopPlayerSession() {
   // The threads stop touching shared data before it is freed.
   ShutdownPlayer();
+  SongTimes.Stop();
   StopAudioThread();
   InstallMainDialog(nullptr);
   Messages.MainDialogExists = false;
