@@ -333,8 +333,12 @@ void SetPlaybackMode(PlaybackMode mode) {
 
 void ShutdownPlayer() {
   StopPlayer();
-  std::lock_guard lock(gThreadLock);
-  gPlayerThread.Join();
+  {
+    std::lock_guard lock(gThreadLock);
+    gPlayerThread.Join();
+  }
+  // Once no player thread can ask for more; a song being measured is abandoned at once.
+  SongTimes.Stop();
 }
 
 }  // namespace corvina

@@ -79,8 +79,9 @@ std::string TimeText(uint32_t seconds);
 void StopPlayer();
 // True while a player thread exists (from Play until it has ended).
 bool PlayerThreadRunning();
-// For closing: stops the player and waits until the player thread has ended. A loader message
-// box still open is answered by the front end's own close handling.
+// For closing: stops the player, waits until the player thread has ended and stops measuring
+// playing times. A loader message box still open is answered by the front end's own close
+// handling.
 void ShutdownPlayer();
 
 }  // namespace corvina

@@ -9,7 +9,6 @@
 #include "engine/engine_state.h"
 #include "player/player.h"
 #include "player/settings.h"
-#include "player/song_timing.h"
 
 namespace corvina {
 
@@ -40,7 +39,6 @@ void StartPlayerSession(MainDialogSink* dialog, const SettingsOverrides& overrid
 void StopPlayerSession() {
   // The threads stop touching shared data before it is freed.
   ShutdownPlayer();
-  SongTimes.Stop();
   StopAudioThread();
   InstallMainDialog(nullptr);
   Messages.MainDialogExists = false;

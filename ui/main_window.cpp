@@ -43,6 +43,9 @@ constexpr uint32_t kMessageStyleError = MB_OK | MB_ICONHAND;
 constexpr int kVolumeKeyStep = 5;
 constexpr int kRestartPollMs = 20;
 constexpr int kScopeFrameMs = 33;  // about 30 frames a second
+// A song's mix keeps well below full scale (every channel has room beside the others): half of
+// full scale fills a trace's band, louder sound is held at its edge.
+constexpr int kScopeGain = 2;
 
 // The local files among dropped URLs.
 std::vector<std::string> DroppedFiles(const QMimeData* data) {
@@ -137,7 +140,7 @@ void GraphicsArea::DrawScope(QPainter& painter) {
         const uint32_t at = start + static_cast<uint32_t>(int64_t{x} * shown / w);
         value = frame.samples[size_t{at} * frame.channels + std::min(c, frame.channels - 1)];
       }
-      trace.setPoint(x, x, middle - value * reach / 32768);
+      trace.setPoint(x, x, middle - std::clamp(value * kScopeGain * reach / 32768, -reach, reach));
     }
     painter.drawPolyline(trace);
   }
