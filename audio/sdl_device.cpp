@@ -1,7 +1,5 @@
 #include "audio/sdl_device.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -9,12 +7,18 @@
 
 #include "audio/playlist_walker.h"
 #include "audio/scope_snapshot.h"
+#include "audio/sdl_library.h"
 #include "audio/sound_stage.h"
 #include "core/sync.h"
 
 namespace corvina {
 
 namespace {
+
+// SDL's functions once Open has loaded them: every other SDL call follows a successful Open.
+const SdlLibrary& Sdl() {
+  return *LoadSdl();
+}
 
 constexpr uint32_t kDefaultRate = 22050;
 constexpr uint32_t kMinRate = 1000;
@@ -369,7 +373,7 @@ uint32_t SdlAudioDevice::SendCommand(uint16_t deviceId, uint16_t message, uint32
       // SDL's pause takes effect at once: no callback runs after it returns, so what the
       // callback still had to post can be posted here.
       if (wave->playing && !wave->finished) {
-        SDL_PauseAudioDevice(wave->sdl, pause ? 1 : 0);
+        Sdl().PauseAudioDevice(wave->sdl, pause ? 1 : 0);
         if (pause) wave->FlushOutbox(true);
       }
       break;
@@ -402,13 +406,18 @@ uint32_t SdlAudioDevice::Open(uint32_t flags, MCI_OPEN_PARMS* params) {
   }
   if (type != MCI_DEVTYPE_WAVEFORM_AUDIO) return MCIERR_INVALID_DEVICE_TYPE;
 
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    Fail(SDL_GetError());
+  std::string problem;
+  if (LoadSdl(&problem) == nullptr) {
+    Fail(problem);
+    return MCIERR_DEVICE_OPEN_FAILED;
+  }
+  if (Sdl().InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    Fail(Sdl().GetError());
     return MCIERR_DEVICE_OPEN_FAILED;
   }
   auto wave = std::make_unique<Wave>();
   if (!OpenSdl(*wave)) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    Sdl().QuitSubSystem(SDL_INIT_AUDIO);
     return MCIERR_DEVICE_OPEN_FAILED;
   }
   wave->callback = params->Callback;
@@ -435,7 +444,7 @@ uint32_t SdlAudioDevice::Close(uint16_t deviceId) {
     waves_.erase(it);
   }
   CloseSdl(*wave);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  Sdl().QuitSubSystem(SDL_INIT_AUDIO);
   return 0;
 }
 
@@ -508,9 +517,9 @@ bool SdlAudioDevice::OpenSdl(Wave& wave) {
   want.callback = &Wave::Callback;
   want.userdata = &wave;
   // Opened paused: the callback runs only between a play and its stop or pause.
-  wave.sdl = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  wave.sdl = Sdl().OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
   if (wave.sdl == 0) {
-    Fail(SDL_GetError());
+    Fail(Sdl().GetError());
     wave.opened = Format{0, 0, 0};
     return false;
   }
@@ -522,7 +531,7 @@ bool SdlAudioDevice::OpenSdl(Wave& wave) {
 }
 
 void SdlAudioDevice::CloseSdl(Wave& wave) {
-  if (wave.sdl != 0) SDL_CloseAudioDevice(wave.sdl);
+  if (wave.sdl != 0) Sdl().CloseAudioDevice(wave.sdl);
   wave.sdl = 0;
 }
 
@@ -547,7 +556,7 @@ uint32_t SdlAudioDevice::Play(Wave& wave, MCI_GENERIC_PARMS* params, uint16_t us
   const uint32_t units = wave.adviseUnits;
   wave.nextAdvice = units == 0 ? 0 : (heard / units + 1) * units;
   wave.playing = true;
-  SDL_PauseAudioDevice(wave.sdl, 0);
+  Sdl().PauseAudioDevice(wave.sdl, 0);
   return 0;
 }
 
@@ -559,7 +568,7 @@ void SdlAudioDevice::StopWalking(Wave& wave, uint32_t pendingPlayCode, bool sile
   if (silence) {
     CloseSdl(wave);
   } else if (wave.sdl != 0) {
-    SDL_PauseAudioDevice(wave.sdl, 1);
+    Sdl().PauseAudioDevice(wave.sdl, 1);
   }
   wave.playing = false;
   wave.paused = false;

@@ -1,12 +1,14 @@
 #include "audio/sound_probe.h"
 
-#include <SDL.h>
+#include "audio/sdl_library.h"
 
 namespace corvina {
 
 bool SoundDeviceAvailable(std::string* reason) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    if (reason != nullptr) *reason = SDL_GetError();
+  const SdlLibrary* sdl = LoadSdl(reason);
+  if (sdl == nullptr) return false;
+  if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (reason != nullptr) *reason = sdl->GetError();
     return false;
   }
   SDL_AudioSpec want{};
@@ -15,10 +17,10 @@ bool SoundDeviceAvailable(std::string* reason) {
   want.channels = 1;
   want.samples = 1024;
   SDL_AudioSpec have{};
-  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (id == 0 && reason != nullptr) *reason = SDL_GetError();
-  if (id != 0) SDL_CloseAudioDevice(id);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  const SDL_AudioDeviceID id = sdl->OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (id == 0 && reason != nullptr) *reason = sdl->GetError();
+  if (id != 0) sdl->CloseAudioDevice(id);
+  sdl->QuitSubSystem(SDL_INIT_AUDIO);
   return id != 0;
 }
 

@@ -14,7 +14,7 @@ set -euo pipefail
 # Renders stop after this many seconds of music; short songs render whole.
 CAP=200
 FORMATS=("22050 16 1" "44100 16 2" "22050 8 2" "11025 8 1")
-MODES=(exact)
+MODES=(exact tracker)
 
 usage() {
   echo "usage: golden.sh generate CLI SONG_WRITER TABLE | check fixture|real CLI SONG_WRITER TABLE" >&2
