@@ -201,6 +201,7 @@ struct StatusLine {
   uint32_t order = 0;
   uint32_t lastOrder = 0;
   std::string channels = std::string(16, '.');
+  std::string time;  // "1:23 / 4:56" while a song plays ("1:23" until its total is known)
   bool paused = false;
   bool scan = false;
   std::string skipped;  // why songs of the list are not played, when some are not
@@ -212,6 +213,7 @@ struct StatusLine {
     if (!title.empty()) s += " \"" + title + "\"";
     s += "  order " + std::to_string(static_cast<int32_t>(order)) + " of " +
          std::to_string(static_cast<int32_t>(lastOrder)) + "  " + channels;
+    if (!time.empty()) s += "  " + time;
     if (paused) s += "  [paused]";
     if (scan) s += "  [scan]";
     if (!skipped.empty()) s += "  [" + skipped + "]";
@@ -330,6 +332,7 @@ int RunPlay(const std::vector<std::string>& args) {
   bool initFailed = false;
   auto draw = [&] {
     if (!statusOnTerminal) return;
+    status.time = status.file.empty() ? std::string() : PlayTimeText();
     std::string text = status.Text();
     const auto width = static_cast<size_t>(TerminalColumns() - 1);
     if (text.size() > width) text.resize(width);

@@ -63,6 +63,7 @@ uint32_t AudioWindowProc(uint32_t message, uint32_t param1, uint32_t param2) {
       uint32_t played = ((param2 / 100) * Playback.SampleRate / 3000) * 100;
       if (Playback.Output16Bit != 0) played *= 2;
       Device.PlayedPosition = played;
+      Device.PlayedTime = param2;
       Sync.DisplaySem.Post();
       break;
     }

@@ -11,6 +11,7 @@ void DeviceState::Reset() {
   StereoOutput = 0;
   AudioWindow = nullptr;
   PlayedPosition = 0;
+  PlayedTime = 0;
 }
 
 WindowQueue& AudioWindowQueue() {

@@ -18,6 +18,9 @@ struct DeviceState {
   std::atomic<WindowQueue*> AudioWindow{nullptr};
   // Sample frames played since the song started (times 2 in 16-bit output).
   std::atomic<uint32_t> PlayedPosition{0};
+  // The same position as the device reports it, in MMTIME_PER_SECOND units: it wraps only
+  // after weeks, where PlayedPosition's arithmetic wraps within an hour at 44.1 kHz.
+  std::atomic<uint32_t> PlayedTime{0};
 
   // The state at program start.
   void Reset();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/playlist_walker.h"
+#include "audio/scope_snapshot.h"
 #include "audio/sdl_library.h"
 #include "audio/sound_stage.h"
 #include "core/sync.h"
@@ -27,6 +28,9 @@ constexpr uint32_t kMaxIdleInstructions = 4 * DEVICE_PLAYLIST_LENGTH;
 // Callback buffers between the one being filled and the sound being heard: SDL's buffer just
 // handed to the driver and about as much again that the driver (or the sound server) holds.
 constexpr uint32_t kBuffersInFlight = 2;
+// The callbacks' recent output kept for the scope: the buffers in flight, the one just filled
+// and the scope's lead before them, in every format (4096 frames of 4 bytes at most per buffer).
+constexpr uint32_t kScopeHistoryBytes = 1u << 16;
 
 // SDL's own buffer: a power of two of frames, at most 50 ms. The sound server holds about as much
 // again, which carries the sound over a stall of SDL's thread or of the server's; a pause is
@@ -110,6 +114,8 @@ struct SdlAudioDevice::Wave {
   uint64_t handed = 0;
   uint32_t pullBytes = 0;  // the size of SDL's callback buffer
   bool raised = false;     // the callback's thread has asked for time-critical scheduling
+  // The last kScopeHistoryBytes of the stream, at stream position modulo its size.
+  std::vector<uint8_t> scopeHistory = std::vector<uint8_t>(kScopeHistoryBytes);
   // Notifications of the callback that found their window busy, oldest first: SDL's thread never
   // waits for another thread, which may be of lower priority and not running.
   struct Outgoing {
@@ -144,7 +150,48 @@ struct SdlAudioDevice::Wave {
   // Fills `out` with up to `bytes` bytes from the playlist; returns how many it filled.
   uint32_t Walk(uint8_t* out, uint32_t bytes);
   void Advise();
+  // Keeps the callback's output and publishes what is heard now and until the next callback,
+  // with SCOPE_LEAD_MS before it, to the scope.
+  void PublishScope(const uint8_t* stream, uint32_t bytes);
 };
+
+void SdlAudioDevice::Wave::PublishScope(const uint8_t* stream, uint32_t bytes) {
+  const uint64_t at = streamBytes - bytes;  // where `stream` begins in the stream
+  for (uint32_t done = 0; done < bytes;) {
+    const auto offset = static_cast<uint32_t>((at + done) % kScopeHistoryBytes);
+    const uint32_t n = std::min(bytes - done, kScopeHistoryBytes - offset);
+    std::memcpy(scopeHistory.data() + offset, stream + done, n);
+    done += n;
+  }
+  ScopeFrame* frame = Scope.BeginWrite();
+  if (frame == nullptr) return;
+  const uint32_t frameBytes = opened.FrameBytes();
+  const uint64_t heard = HeardStream() / frameBytes * frameBytes;
+  const uint64_t lead = uint64_t{opened.rate} * SCOPE_LEAD_MS / 1000 * frameBytes;
+  uint64_t start = heard > lead ? heard - lead : 0;
+  const uint64_t kept = kScopeHistoryBytes / frameBytes * frameBytes;
+  if (streamBytes - start > kept) start = streamBytes - kept;
+  const auto frames = static_cast<uint32_t>(
+      std::min<uint64_t>((streamBytes - start) / frameBytes, SCOPE_MAX_FRAMES));
+  const uint32_t values = frames * opened.channels;
+  for (uint32_t i = 0; i < values; ++i) {
+    const uint64_t byte = start + uint64_t{i} * (opened.bits / 8);
+    const auto offset = static_cast<uint32_t>(byte % kScopeHistoryBytes);
+    if (opened.bits == 8) {
+      frame->samples[i] = static_cast<int16_t>((scopeHistory[offset] - 128) * 256);
+    } else {
+      // Two bytes of a 16-bit value never straddle the end: the history holds whole frames.
+      frame->samples[i] =
+          static_cast<int16_t>(scopeHistory[offset] | (scopeHistory[offset + 1] << 8));
+    }
+  }
+  frame->publishedNs = ScopeClockNs();
+  frame->rate = opened.rate;
+  frame->channels = opened.channels;
+  frame->frames = frames;
+  frame->heardFrame = static_cast<uint32_t>((heard - std::min(heard, start)) / frameBytes);
+  Scope.Publish();
+}
 
 uint64_t SdlAudioDevice::Wave::Heard() const {
   if (pullCount == 0) return handed;
@@ -243,6 +290,7 @@ void SDLCALL SdlAudioDevice::Wave::Callback(void* self, Uint8* stream, int lengt
   wave.pulls[wave.pullCount++ % wave.pulls.size()] = {wave.streamBytes, handedBefore, filled};
   wave.streamBytes += bytes;
   wave.pullBytes = bytes;
+  wave.PublishScope(stream, bytes);
   wave.Advise();
   if (wave.ending && wave.HeardStream() >= wave.endAt) {
     wave.ending = false;

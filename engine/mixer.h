@@ -90,6 +90,21 @@ inline bool PastEnd(const ChannelVoice& v, uint32_t position) {
   return (position >> 16) >= PlayableLength(v);
 }
 
+// `n` values of a stretch that needs no test, from `position` on; returns the position after
+// them. Kept out of line: inlined into a format's large render routine, the loop's state ends
+// up in memory instead of registers.
+template <class Out, class Sample>
+[[gnu::noinline]] uint32_t MixStraight(const uint8_t* data, uint8_t* buffer, uint32_t out,
+                                       uint32_t stride, uint32_t position, uint32_t step,
+                                       int32_t factor, int32_t divisor, uint32_t n) {
+  for (uint32_t k = 0; k < n; ++k) {
+    Out::Add(buffer, out, Sample::Value(data[position >> 16]) * factor, divisor);
+    out += stride;
+    position += step;
+  }
+  return position;
+}
+
 // Renders values of voice `v` times `factor` until the row counter reaches `spanEnd`,
 // stopping early as `kStop` says. A looping voice has its loop length taken off once when the
 // position passes LoopEnd.
@@ -117,11 +132,9 @@ inline void MixSpan(const ChannelVoice& v, SpanCursor& c, uint32_t step, int32_t
       // Frames after which the position is still below the bound: a straight multiply-add.
       const uint64_t inside = step == 0 ? frames : (bound - 1 - position) / step;
       const auto n = static_cast<uint32_t>(std::min<uint64_t>(inside, frames));
-      for (uint32_t k = 0; k < n; ++k) {
-        Out::Add(buffer, out, Sample::Value(data[position >> 16]) * factor, divisor);
-        out += stride;
-        position += step;
-      }
+      position =
+          MixStraight<Out, Sample>(data, buffer, out, stride, position, step, factor, divisor, n);
+      out += n * stride;
       counter += n * stride;
       if (n != 0) continue;
     }

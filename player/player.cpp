@@ -5,6 +5,7 @@
 
 #include "audio/buffer_pool.h"
 #include "audio/device_state.h"
+#include "audio/mci.h"
 #include "audio/wave_device.h"
 #include "core/main_dialog.h"
 #include "core/message_box.h"
@@ -15,6 +16,7 @@
 #include "engine/engine_state.h"
 #include "loader/song.h"
 #include "player/settings.h"
+#include "player/song_timing.h"
 #include "res/corvina.h"
 
 namespace corvina {
@@ -31,7 +33,29 @@ Thread gPlayerThread;
 std::atomic<bool> gThreadRunning{false};
 std::atomic<bool> gPaused{false};
 
-// The song's title from its header, cut at a terminator and at the field's last byte, as UTF-8.
+// The song playing and the format it plays in, for its predicted total.
+std::mutex gTimedLock;
+std::optional<std::pair<std::string, OutputFormat>> gTimedSong;
+
+void SetTimedSong(std::optional<std::pair<std::string, OutputFormat>> song) {
+  std::lock_guard lock(gTimedLock);
+  gTimedSong = std::move(song);
+}
+
+// Predicts the song that starts now, in the format it plays in, then the list's other songs
+// in the order they come.
+void MeasureFrom(const std::string& path, uint32_t index) {
+  OutputFormat format = PlaybackFormat();
+  format.Mode = Song.LoadedFor;
+  std::vector<std::string> paths{path};
+  {
+    std::lock_guard lock(PlayLists.Lock);
+    const size_t count = PlayLists.PlayList.size();
+    for (size_t n = 1; n < count; ++n) paths.push_back(PlayLists.PlayList[(index + n) % count]);
+  }
+  SetTimedSong(std::make_pair(path, format));
+  SongTimes.Measure(paths, format);
+}
 
 void SetShownTexts(std::string fileName, std::optional<std::string> title) {
   std::lock_guard lock(PlayLists.Lock);
@@ -71,11 +95,13 @@ void PlayerThread() {
     bool loaded = false;
     std::string path;
     bool haveEntry = false;
+    uint32_t entryIndex = 0;
     {
       std::lock_guard lock(PlayLists.Lock);
       const uint32_t index = PlayLists.PlayListIndex;
       if (index < PlayLists.PlayList.size()) {
         path = PlayLists.PlayList[index];
+        entryIndex = index;
         PlayLists.CurrentFileName = path;
         haveEntry = true;
       }
@@ -91,6 +117,8 @@ void PlayerThread() {
         EndPlayerThread(mutex, false);
         return;
       }
+      Device.PlayedTime = 0;
+      MeasureFrom(path, entryIndex);
       SetShownTexts(path, Cp437ToUtf8(Song.Title));
       PostToMainDialog(UM_SONGINFO);
       Flags.PlayerActive = 1;
@@ -118,6 +146,7 @@ void PlayerThread() {
       CloseAudioDevices();  // the buffers go only once the device no longer reads them
       ReleaseAudioBuffers(AUDIO_BUFFER_COUNT);
       Flags.PlayerActive = 0;
+      SetTimedSong(std::nullopt);
       SetShownTexts(std::string(), std::string());
       StopMainDialogTimer(SCAN_TIMER_ID);
       Engine.ClearPositionRing();
@@ -169,6 +198,7 @@ void SetPlayList(std::vector<std::string> paths) {
   PlayLists.PlayList = std::move(paths);
   PlayLists.PlayListCount = static_cast<uint32_t>(PlayLists.PlayList.size());
   PlayLists.PlayListIndex = 0;
+  SongTimes.Cancel();  // the old list's songs are no longer wanted
 }
 
 void FreePlayList() {
@@ -268,9 +298,27 @@ void SetOutputVolume(uint32_t volume) {
 }
 
 uint32_t ElapsedSeconds() {
-  const uint32_t bytesPerSample = Playback.Output16Bit != 0 ? 2 : 1;
-  const uint32_t rate = Playback.SampleRate;
-  return rate != 0 ? Device.PlayedPosition / bytesPerSample / rate : 0;
+  return Device.PlayedTime / MMTIME_PER_SECOND;
+}
+
+std::optional<uint64_t> SongTotalMicroseconds() {
+  std::optional<std::pair<std::string, OutputFormat>> song;
+  {
+    std::lock_guard lock(gTimedLock);
+    song = gTimedSong;
+  }
+  if (!song) return std::nullopt;
+  const std::optional<SongLength> length = SongTimes.Lookup(song->first, song->second);
+  if (!length || length->state != SongLength::State::Known) return std::nullopt;
+  return length->microseconds;
+}
+
+std::string PlayTimeText() {
+  std::string text = TimeText(ElapsedSeconds());
+  if (const std::optional<uint64_t> total = SongTotalMicroseconds()) {
+    text += " / " + TimeText(static_cast<uint32_t>(*total / 1000000));
+  }
+  return text;
 }
 
 std::string TimeText(uint32_t seconds) {
@@ -285,8 +333,12 @@ void SetPlaybackMode(PlaybackMode mode) {
 
 void ShutdownPlayer() {
   StopPlayer();
-  std::lock_guard lock(gThreadLock);
-  gPlayerThread.Join();
+  {
+    std::lock_guard lock(gThreadLock);
+    gPlayerThread.Join();
+  }
+  // Once no player thread can ask for more; a song being measured is abandoned at once.
+  SongTimes.Stop();
 }
 
 }  // namespace corvina

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,11 @@ void SetPlaybackMode(PlaybackMode mode);
 
 // Seconds of the current song heard so far, from the position the device has played.
 uint32_t ElapsedSeconds();
+// The current song's predicted playing time, once the background measurement has it (never
+// for a song that plays on past the measuring cap).
+std::optional<uint64_t> SongTotalMicroseconds();
+// The time shown while a song plays: "1:23 / 4:56", or "1:23" while the total is not known.
+std::string PlayTimeText();
 // A playing time as minutes and seconds, "m:ss" ("0:05", "4:56", "75:00").
 std::string TimeText(uint32_t seconds);
 
@@ -73,8 +79,9 @@ std::string TimeText(uint32_t seconds);
 void StopPlayer();
 // True while a player thread exists (from Play until it has ended).
 bool PlayerThreadRunning();
-// For closing: stops the player and waits until the player thread has ended. A loader message
-// box still open is answered by the front end's own close handling.
+// For closing: stops the player, waits until the player thread has ended and stops measuring
+// playing times. A loader message box still open is answered by the front end's own close
+// handling.
 void ShutdownPlayer();
 
 }  // namespace corvina

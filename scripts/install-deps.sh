@@ -12,7 +12,7 @@ packages=(
   pulseaudio pulseaudio-utils
   fonts-dejavu-core fonts-liberation2
   sox xvfb xauth tmux
-  dbus xdotool x11-utils desktop-file-utils
+  dbus xdotool x11-utils x11-apps netpbm desktop-file-utils
   dpkg-dev ca-certificates
 )
 

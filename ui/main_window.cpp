@@ -17,7 +17,9 @@
 #include <QSlider>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 
+#include "audio/scope_snapshot.h"
 #include "core/message_box.h"
 #include "core/playback.h"
 #include "core/player_flags.h"
@@ -40,6 +42,10 @@ constexpr uint32_t kRadioButtons[] = {IDC_SPEED_11, IDC_SPEED_22, IDC_SPEED_44, 
 constexpr uint32_t kMessageStyleError = MB_OK | MB_ICONHAND;
 constexpr int kVolumeKeyStep = 5;
 constexpr int kRestartPollMs = 20;
+constexpr int kScopeFrameMs = 33;  // about 30 frames a second
+// A song's mix keeps well below full scale (every channel has room beside the others): half of
+// full scale fills a trace's band, louder sound is held at its edge.
+constexpr int kScopeGain = 2;
 
 // The local files among dropped URLs.
 std::vector<std::string> DroppedFiles(const QMimeData* data) {
@@ -67,10 +73,22 @@ void MiddleElidedLabel::paintEvent(QPaintEvent*) {
   painter.drawText(contentsRect(), static_cast<int>(alignment()), ShownText());
 }
 
-GraphicsArea::GraphicsArea(QWidget* parent) : QWidget(parent) {}
+GraphicsArea::GraphicsArea(QWidget* parent) : QWidget(parent) {
+  frameTimer_ = new QTimer(this);
+  frameTimer_->setInterval(kScopeFrameMs);
+  // Redrawn while there is sound to show, and once more when it has gone.
+  connect(frameTimer_, &QTimer::timeout, this, [this] {
+    if (live_ || Scope.Latest().sequence != drawnSequence_) update();
+  });
+}
 
-void GraphicsArea::DrawComingSoon(bool on) {
-  caption_ = on ? Caption::Green : Caption::Black;
+void GraphicsArea::ShowScope(bool on) {
+  caption_ = on ? Caption::Scope : Caption::Black;
+  if (on) {
+    frameTimer_->start();
+  } else {
+    frameTimer_->stop();
+  }
   update();
 }
 
@@ -78,10 +96,54 @@ void GraphicsArea::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), palette().color(QPalette::WindowText));
   if (caption_ == Caption::None) return;
-  painter.setPen(caption_ == Caption::Green ? QColor(0, 255, 0) : QColor(0, 0, 0));
+  if (caption_ == Caption::Scope) {
+    DrawScope(painter);
+    return;
+  }
+  painter.setPen(QColor(0, 0, 0));
   painter.setFont(font());
   // The text's base line is 5 pixels above the bottom edge, 5 pixels from the left.
   painter.drawText(QPoint(5, height() - 5), QStringLiteral("(coming soon)"));
+}
+
+// The last SCOPE_LEAD_MS heard: the stretch published last, followed on by the time since it
+// was published. No sound for a while (paused, stopped, between songs): flat lines.
+void GraphicsArea::DrawScope(QPainter& painter) {
+  const ScopeFrame& frame = Scope.Latest();
+  const int w = width();
+  const int h = height();
+  if (w < 2 || h < 2) return;
+  const uint32_t shown = frame.rate * SCOPE_LEAD_MS / 1000;
+  bool live = frame.sequence != 0 && shown != 0 && frame.frames >= shown;
+  uint32_t start = 0;
+  if (live) {
+    const int64_t age = ScopeClockNs() - frame.publishedNs;
+    const int64_t ageFrames = std::max<int64_t>(age, 0) * frame.rate / 1000000000;
+    live = ageFrames <= int64_t{frame.frames} + frame.rate / 10;
+    drawnSequence_ = frame.sequence;
+    const int64_t end = std::min<int64_t>(frame.heardFrame + ageFrames, frame.frames);
+    start = static_cast<uint32_t>(std::max<int64_t>(end - shown, 0));
+    channels_ = frame.channels == 2 ? 2 : 1;
+  }
+  live_ = live;
+  painter.setPen(QColor(0, 255, 0));
+  QPolygon trace(w);
+  for (uint32_t c = 0; c < channels_; ++c) {
+    // Left above, right below; each trace in its own band.
+    const int top = static_cast<int>(c) * h / static_cast<int>(channels_);
+    const int band = h / static_cast<int>(channels_);
+    const int middle = top + band / 2;
+    const int reach = std::max(band / 2 - 1, 1);
+    for (int x = 0; x < w; ++x) {
+      int value = 0;
+      if (live) {
+        const uint32_t at = start + static_cast<uint32_t>(int64_t{x} * shown / w);
+        value = frame.samples[size_t{at} * frame.channels + std::min(c, frame.channels - 1)];
+      }
+      trace.setPoint(x, x, middle - std::clamp(value * kScopeGain * reach / 32768, -reach, reach));
+    }
+    painter.drawPolyline(trace);
+  }
 }
 
 MainWindow::MainWindow(QtMessageFrontEnd* boxes) : boxes_(boxes) {
@@ -156,6 +218,7 @@ void MainWindow::InitDialog() {
 
   SetTextColor(Control(IDC_GRAPHICS),
                Playback.GraphicsOn != 0 ? LIT_TEXT_COLOR : NORMAL_TEXT_COLOR);
+  if (Playback.GraphicsOn != 0) graphics_->ShowScope(true);
 
   switch (Playback.SampleRate.load()) {
     case 44100:
@@ -193,7 +256,17 @@ void MainWindow::ShowPlaybackMode() {
 // The time heard so far, while a song plays.
 void MainWindow::ShowElapsedTime() {
   if (Flags.PlayerActive == 0 || CurrentFileNameText().empty()) return;
-  SetText(IDC_TIME, QString::fromStdString(TimeText(ElapsedSeconds())));
+  ShowPlayTime();
+}
+
+// The time heard and, once predicted, the song's total; observers learn when the total comes.
+void MainWindow::ShowPlayTime() {
+  SetText(IDC_TIME, QString::fromStdString(PlayTimeText()));
+  const bool total = SongTotalMicroseconds().has_value();
+  if (total != totalShown_) {
+    totalShown_ = total;
+    StateChanged();
+  }
 }
 
 // A button was pressed.
@@ -209,7 +282,7 @@ void MainWindow::Command(uint32_t id) {
       if (on == 0) Sync.DisplaySem.Post();
       SetTextColor(Control(IDC_GRAPHICS), on != 0 ? LIT_TEXT_COLOR : NORMAL_TEXT_COLOR);
       if (Settings.Record) Settings.Record->GraphicsOn = on;
-      graphics_->DrawComingSoon(on != 0);
+      graphics_->ShowScope(on != 0);
       break;
     }
     case IDC_ABOUT:
@@ -316,7 +389,12 @@ void MainWindow::UserMessage(uint32_t message, uint32_t param1, uint32_t param2)
       const std::string file = CurrentFileNameText();
       SetText(IDC_FILE_NAME, QFile::decodeName(QByteArray::fromStdString(file)));
       SetText(IDC_SONG_TITLE, QString::fromStdString(SongTitleText()));
-      SetText(IDC_TIME, file.empty() ? QString() : QString::fromStdString(TimeText(0)));
+      if (file.empty()) {
+        SetText(IDC_TIME, QString());
+        totalShown_ = false;
+      } else {
+        ShowPlayTime();
+      }
       StateChanged();
       break;
     }

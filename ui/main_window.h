@@ -19,6 +19,7 @@
 class QDragEnterEvent;
 class QDropEvent;
 class QKeyEvent;
+class QPainter;
 class QTimer;
 
 namespace corvina {
@@ -29,20 +30,29 @@ class QtMessageFrontEnd;
 inline constexpr int32_t LIT_TEXT_COLOR = 0x00FFFF;
 inline constexpr int32_t NORMAL_TEXT_COLOR = 0xC0C0C0;
 
-// The black rectangle (control 131) the Graphics button writes "(coming soon)" into.
+// The black rectangle (control 131). With Graphics on it is a live oscilloscope of the sound
+// being heard (left and right traces in stereo, one in mono), redrawn about 30 times a second
+// from the audio side's snapshot; off, it draws "(coming soon)" in black, as before.
 class GraphicsArea : public QWidget {
  public:
-  enum class Caption { None, Green, Black };
+  enum class Caption { None, Scope, Black };
   explicit GraphicsArea(QWidget* parent);
-  // Draws "(coming soon)" at (5, 5) from the lower left, green when `on`, else black.
-  void DrawComingSoon(bool on);
+  // On: the scope runs. Off: the scope stops and "(coming soon)" is drawn at (5, 5) from the
+  // lower left in black.
+  void ShowScope(bool on);
   Caption caption() const { return caption_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void DrawScope(QPainter& painter);
+
   Caption caption_ = Caption::None;
+  QTimer* frameTimer_ = nullptr;
+  uint32_t channels_ = 1;  // of the last sound seen: a flat line per channel when none is heard
+  bool live_ = false;      // the last frame drawn showed sound
+  uint64_t drawnSequence_ = 0;
 };
 
 // A label that shows a text too long for it with "…" in the middle, so that both the start of a
@@ -122,6 +132,7 @@ class MainWindow final : public QWidget, public MainDialogSink {
   void SetText(uint32_t id, const QString& text);
   void ShowPlaybackMode();
   void ShowElapsedTime();
+  void ShowPlayTime();
   bool HandleKey(const QKeyEvent& key);
   bool PlayQuietly();
   void StateChanged();
@@ -138,6 +149,7 @@ class MainWindow final : public QWidget, public MainDialogSink {
   std::function<void()> onStateChanged_;
   std::map<uint32_t, QTimer*> timers_;
   QTimer* playWhenStopped_ = nullptr;  // OpenFiles waits for the player to end, then plays
+  bool totalShown_ = false;            // the time shows the song's total
 
   // Senders waiting for the GUI thread are released when the close begins.
   mutable std::mutex sendMutex_;

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ QVariantMap Mpris::Metadata() const {
   if (title.isEmpty()) title = QUrl::fromLocalFile(file).fileName();
   map.insert(QStringLiteral("xesam:title"), title);
   map.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded));
+  if (const std::optional<uint64_t> total = SongTotalMicroseconds()) {
+    map.insert(QStringLiteral("mpris:length"), static_cast<qlonglong>(*total));
+  }
   return map;
 }
 

@@ -1147,25 +1147,18 @@ void Player::UpdateOutput(TrackerChannel& ch) {
 
 void Player::MixTick(int32_t* mix, uint32_t frames) {
   using tracker::MixVoice;
-  using tracker::Sides;
   for (TrackerChannel& ch : t_.Channels) {
     if (!ch.Playing || ch.Sample == TRACKER_NO_SAMPLE) continue;
     const TrackerSample& s = t_.Samples[static_cast<size_t>(ch.Sample)];
     const int16_t* data = t_.SampleData.data() + s.Offset;
     if (ch.GainLeft == 0 && ch.GainRight == 0) {
       ch.Playing = tracker::SkipVoice(ch, s, frames);  // silent: only time passes
-    } else if (stereo_ && s.Stereo) {
-      ch.Playing = MixVoice<true, true>(ch, s, data, mix, frames);
-    } else if (stereo_ && ch.GainRight == 0) {
-      ch.Playing = MixVoice<true, false, Sides::LeftOnly>(ch, s, data, mix, frames);
-    } else if (stereo_ && ch.GainLeft == 0) {
-      ch.Playing = MixVoice<true, false, Sides::RightOnly>(ch, s, data, mix, frames);
     } else if (stereo_) {
-      ch.Playing = MixVoice<true, false>(ch, s, data, mix, frames);
-    } else if (s.Stereo) {
-      ch.Playing = MixVoice<false, true>(ch, s, data, mix, frames);
+      ch.Playing = s.Stereo ? MixVoice<true, true>(ch, s, data, mix, frames)
+                            : MixVoice<true, false>(ch, s, data, mix, frames);
     } else {
-      ch.Playing = MixVoice<false, false>(ch, s, data, mix, frames);
+      ch.Playing = s.Stereo ? MixVoice<false, true>(ch, s, data, mix, frames)
+                            : MixVoice<false, false>(ch, s, data, mix, frames);
     }
   }
 }
@@ -1198,7 +1191,11 @@ int Player::Render(uint8_t* buffer, bool wide) {
     std::memset(buffer, wide ? 0 : 0x80, AUDIO_BUFFER_SIZE);
     return 1;
   }
-  tracker::Saturate(mix, size_t{frames} * outChannels, buffer, wide, GAIN_SHIFT);
+  if (stereo_) {
+    tracker::Saturate<true>(mix, frames, buffer, wide, GAIN_SHIFT);
+  } else {
+    tracker::Saturate<false>(mix, frames, buffer, wide, GAIN_SHIFT);
+  }
   return 0;
 }
 

@@ -81,7 +81,7 @@ struct TrackerState {
   std::vector<int16_t> SampleData;
   std::vector<TrackerSample> Samples;
   std::vector<TrackerChannel> Channels;
-  std::vector<int32_t> Mix;      // one buffer's frames, two values each
+  std::vector<int32_t> Mix;      // one buffer's frames, two values each in stereo
   std::vector<uint8_t> Visited;  // a byte per (order, row) played, to find where a song repeats
 
   // Song position.

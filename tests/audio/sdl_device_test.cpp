@@ -15,6 +15,7 @@
 #include "app/cli.h"
 #include "audio/audio_thread.h"
 #include "audio/mci.h"
+#include "audio/scope_snapshot.h"
 #include "audio/wave_device.h"
 #include "engine/engine_state.h"
 #include "loader/song.h"
@@ -46,7 +47,7 @@ class MonoDevice final : public AudioDevice {
 };
 
 class SdlDeviceTest : public DevicePlayTest {
- protected:
+ public:
   // corvina-cli render's PCM for `song` at 44 100 Hz.
   static std::vector<uint8_t> Render(const std::string& song, uint32_t bits, uint32_t channels,
                                      const std::string& wavPath) {
@@ -124,6 +125,46 @@ TEST_F(SdlDeviceTest, WholeSongToDisk8BitMono) {
 
 TEST_F(SdlDeviceTest, WholeSongToDisk16BitStereo) {
   PlaySongToDisk(26, 16, 2);  // about 3 s, ends refilling buffer 1
+}
+
+// While a song plays, the scope's snapshot holds the sound handed to the device: a stretch of
+// the song's own bytes, in the device's format, with the heard position inside it.
+void ExpectScopeShowsTheSong(SdlDeviceTest& test, const std::string& dir, uint32_t bits,
+                             uint32_t channels) {
+  const std::string song = WriteSongOfRows(dir, 26);
+  const std::vector<uint8_t> rendered =
+      SdlDeviceTest::Render(song, bits, channels, dir + "/cli.wav");
+  auto frame = std::make_unique<ScopeFrame>();
+  test.PlayToDisk(song, bits, channels, dir + "/disk.raw", 3.2, [&] {
+    std::this_thread::sleep_for(1s);
+    *frame = Scope.Latest();
+  });
+  ASSERT_GT(frame->sequence, 0u);
+  EXPECT_EQ(frame->rate, 44100u);
+  EXPECT_EQ(frame->channels, channels);
+  EXPECT_GE(frame->frames, 44100u * SCOPE_LEAD_MS / 1000);
+  EXPECT_LE(frame->heardFrame, frame->frames);
+  std::vector<uint8_t> bytes;
+  for (uint32_t i = 0; i < frame->frames * frame->channels; ++i) {
+    const auto value = static_cast<uint16_t>(frame->samples[i]);
+    if (bits == 8) {
+      bytes.push_back(static_cast<uint8_t>((value >> 8) ^ 0x80));
+    } else {
+      bytes.push_back(static_cast<uint8_t>(value & 0xFF));
+      bytes.push_back(static_cast<uint8_t>(value >> 8));
+    }
+  }
+  EXPECT_NE(std::search(rendered.begin(), rendered.end(), bytes.begin(), bytes.end()),
+            rendered.end())
+      << "the stretch is not the song's";
+}
+
+TEST_F(SdlDeviceTest, ScopeGetsTheSoundHandedToTheDevice16BitStereo) {
+  ExpectScopeShowsTheSong(*this, dir_.path(), 16, 2);
+}
+
+TEST_F(SdlDeviceTest, ScopeGetsTheSoundHandedToTheDevice8BitMono) {
+  ExpectScopeShowsTheSong(*this, dir_.path(), 8, 1);
 }
 
 // Refills held up for longer than the ring lasts: the device waits in silence at the buffer

@@ -442,5 +442,28 @@ INSTANTIATE_TEST_SUITE_P(ModesAndLists, PlayerStressTest,
                                   (test.param.nothingLoads ? "NothingLoads" : "Playable");
                          });
 
+// The total shown while a song plays is predicted in the background and is what the device
+// then plays, to the byte: songs that end within the buffer ring, in its first buffer (100 rows
+// in stereo end in the 33rd buffer, which the device plays too) and in its last.
+TEST_F(PlayerTest, PredictedTotalIsWhatTheDevicePlays) {
+  for (uint32_t rows : {1u, 64u, 99u, 100u}) {
+    const std::string path = WriteSongOfRows(dir_.path(), rows);
+    SetPlayList({path});
+    PlayLists.Repeat = false;
+    device_->ClearPlayed();
+    ASSERT_TRUE(PressPlay());
+    WaitPlaying();
+    ASSERT_TRUE(WaitUntil([] { return SongTotalMicroseconds().has_value(); })) << rows;
+    const uint64_t total = *SongTotalMicroseconds();
+    EXPECT_TRUE(device_->RunToExit());
+    WaitThreadEnded();
+    EXPECT_FALSE(SongTotalMicroseconds().has_value()) << "no song plays";
+    uint64_t bytes = 0;
+    for (const PlayedData& played : device_->Played()) bytes += played.bytes.size();
+    // 22050 Hz, 8 bits, in the channels the device took.
+    EXPECT_EQ(total, bytes * 1000000 / (22050 * Playback.OutputChannels)) << rows << " rows";
+  }
+}
+
 }  // namespace
 }  // namespace corvina::test

@@ -154,8 +154,9 @@ TEST(TerminalPlayerTest, SkipsWhatIsNotASong) {
   EXPECT_EQ(run.output.find("playing " + dir.File("text.mod")), std::string::npos) << run.output;
 }
 
-// On a terminal the status line says why songs are left out; with nothing to play it says so
-// until q, and the exit status is 1.
+// On a terminal the status line says why songs are left out and shows the time heard with the
+// song's total (four rows: under a second); with nothing to play it says so until q, and the
+// exit status is 1.
 TEST(TerminalPlayerTest, StatusLineSaysWhy) {
   TempDir dir;
   ShortSong(dir.path(), "a.mod", "first");
@@ -186,6 +187,7 @@ TEST(TerminalPlayerTest, StatusLineSaysWhy) {
   EXPECT_EQ(some.exitCode, 0) << some.output;
   EXPECT_NE(some.output.find("a.mod \"first\"  order"), std::string::npos) << some.output;
   EXPECT_NE(some.output.find("[" + why + "]"), std::string::npos) << some.output;
+  EXPECT_NE(some.output.find("  0:00 / 0:00  ["), std::string::npos) << some.output;
 }
 
 }  // namespace

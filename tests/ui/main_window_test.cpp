@@ -158,7 +158,7 @@ TEST_F(MainWindowTest, StartsFromAStoredFile) {
   EXPECT_EQ(Text(IDC_BITS_VALUE), QStringLiteral("8"));
   EXPECT_EQ(static_cast<QSlider*>(window_->Control(IDC_VOLUME))->value(), 37);
   EXPECT_EQ(TextColorOf(IDC_GRAPHICS), kLit);
-  EXPECT_EQ(window_->Graphics()->caption(), GraphicsArea::Caption::None);
+  EXPECT_EQ(window_->Graphics()->caption(), GraphicsArea::Caption::Scope);
 }
 
 // Play with an empty play list shows IDM_NOTHING_TO_PLAY with the alarm and starts no thread.
@@ -271,9 +271,9 @@ bool HasGreenPixels(const QImage& image) {
   return false;
 }
 
-// Graphics on lights the button and draws "(coming soon)" in green; off draws it in black over
-// the black area, stores the state and wakes the display thread once (one pass: "0 of -1" and an
-// empty channel display).
+// Graphics on lights the button and starts the scope (a flat green line while nothing plays);
+// off draws "(coming soon)" in black over the black area, stores the state and wakes the display
+// thread once (one pass: "0 of -1" and an empty channel display).
 TEST_F(MainWindowTest, GraphicsToggleDrawsComingSoonAndWakesDisplayOnce) {
   Open();
   CountingSink counter(*window_);
@@ -284,7 +284,7 @@ TEST_F(MainWindowTest, GraphicsToggleDrawsComingSoonAndWakesDisplayOnce) {
   EXPECT_EQ(Playback.GraphicsOn, 1u);
   EXPECT_EQ(Settings.Record->GraphicsOn, 1u);
   EXPECT_EQ(TextColorOf(IDC_GRAPHICS), kLit);
-  EXPECT_EQ(window_->Graphics()->caption(), GraphicsArea::Caption::Green);
+  EXPECT_EQ(window_->Graphics()->caption(), GraphicsArea::Caption::Scope);
   EXPECT_TRUE(HasGreenPixels(window_->Graphics()->grab().toImage()));
   test::RunEventsFor(150);
   EXPECT_EQ(counter.sends, 0);
@@ -466,6 +466,47 @@ TEST_F(MainWindowTest, PlayShowsTheSongAndPowerClosesMidSong) {
   EXPECT_TRUE(script.Boxes().empty());
 }
 
+// Rows of the image that hold a green pixel: a flat line per channel while nothing sounds.
+int GreenRows(const QImage& image) {
+  int rows = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixelColor(x, y).green() > 128) {
+        ++rows;
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+// With Graphics on and a song playing (SDL's dummy driver), the graphics area shows the sound
+// being heard: traces off their middle lines that change from frame to frame. Off, the area is
+// black as before.
+TEST_F(MainWindowTest, ScopeShowsTheSoundBeingHeard) {
+  ScriptedFrontEnd script;
+  Open();
+  Click(IDC_GRAPHICS);
+  EXPECT_LE(GreenRows(window_->Graphics()->grab().toImage()), 2) << "flat while silent";
+  SetPlayList({SongPath(512)});
+  Click(IDC_PLAY);
+  QImage first;
+  ASSERT_TRUE(WaitUntil([&] {
+    first = window_->Graphics()->grab().toImage();
+    return GreenRows(first) >= 4;
+  }));
+  EXPECT_TRUE(WaitUntil([&] {
+    test::RunEventsFor(40);
+    const QImage later = window_->Graphics()->grab().toImage();
+    return later != first && GreenRows(later) >= 4;
+  }));
+  Click(IDC_GRAPHICS);
+  EXPECT_FALSE(HasGreenPixels(window_->Graphics()->grab().toImage()));
+  Click(IDC_STOP);
+  EXPECT_TRUE(WaitUntil([] { return !PlayerThreadRunning(); }));
+  EXPECT_TRUE(script.Boxes().empty());
+}
+
 // The playback-mode group: Exact and Tracker store the mode in the playback settings and the
 // record at once, stay usable while a song plays (the next song takes the mode), and a stored
 // exact mode is shown at start.
@@ -587,7 +628,7 @@ TEST_F(MainWindowTest, CtrlOOpensTheFileDialog) {
 
 // Files dropped on the window become the play list (the mask from the first) and play; the
 // title, written in code page 437, shows as text, and the time heard counts from 0:00. A drop
-// of something that is not a local file is refused.
+// of something that is not a local file is refused. The time shows the total once predicted.
 TEST_F(MainWindowTest, DroppedFilesPlay) {
   ScriptedFrontEnd script;
   RecordingAudioDevice device;
@@ -619,10 +660,13 @@ TEST_F(MainWindowTest, DroppedFilesPlay) {
   EXPECT_TRUE(PlayerThreadRunning());
   EXPECT_TRUE(WaitUntil([&] { return Text(IDC_SONG_TITLE) == QStringLiteral("Café ╔═╗"); }));
   EXPECT_EQ(window_->windowTitle(), QStringLiteral("Café ╔═╗"));
-  EXPECT_EQ(Text(IDC_TIME), QStringLiteral("0:00"));
-  Device.PlayedPosition = 75 * 22050 * 2;  // 16-bit output at 22050 Hz
-  SendToMainDialog(UM_CHANNELS, 1, 0);
-  EXPECT_EQ(Text(IDC_TIME), QStringLiteral("1:15"));
+  EXPECT_TRUE(Text(IDC_TIME).startsWith(QStringLiteral("0:00"))) << Text(IDC_TIME).toStdString();
+  Device.PlayedTime = 75 * 3000;  // as the device reports it
+  // 64 rows at speed 6 and tempo 125: 7.68 s, of which the device plays 20 whole buffers.
+  EXPECT_TRUE(WaitUntil([&] {
+    SendToMainDialog(UM_CHANNELS, 1, 0);
+    return Text(IDC_TIME) == QStringLiteral("1:15 / 0:07");
+  })) << Text(IDC_TIME).toStdString();
 
   // A second drop while the song plays: the song ends and the new list plays from its start.
   const std::string other = SongPath(64);

@@ -161,7 +161,9 @@ TEST_F(MprisTest, IdentityAndStoppedPlayer) {
 
 // Play, Pause, PlayPause, Next, Previous and Stop drive the window's player, and every change
 // of status and track is announced with PropertiesChanged; Metadata names the song (its code
-// page 437 title as text) by title, URL and track id. Play with nothing to play shows no box.
+// page 437 title as text) by title, URL and track id, and gives its length once predicted
+// (64 rows: about 7.7 s, in the whole buffers the device plays). Play with nothing to play
+// shows no box.
 TEST_F(MprisTest, MethodsDriveThePlayerAndChangesAreSignalled) {
   test::ScriptedFrontEnd script;
   RecordingAudioDevice device;
@@ -189,6 +191,17 @@ TEST_F(MprisTest, MethodsDriveThePlayerAndChangesAreSignalled) {
                 .value(QStringLiteral("xesam:title"))
                 .toString(),
             QStringLiteral("Flügel"));
+  auto announcedLength = [&] {
+    return qdbus_cast<QVariantMap>(listener_->Last(QStringLiteral("Metadata")))
+        .value(QStringLiteral("mpris:length"));
+  };
+  ASSERT_TRUE(WaitUntil([&] { return announcedLength().isValid(); }));
+  EXPECT_EQ(announcedLength().toLongLong(), static_cast<qlonglong>(*SongTotalMicroseconds()));
+  EXPECT_GT(announcedLength().toLongLong(), 7000000);
+  EXPECT_LT(announcedLength().toLongLong(), 8000000);
+  EXPECT_EQ(qdbus_cast<QVariantMap>(client_->Get(kPlayer, QStringLiteral("Metadata")))
+                .value(QStringLiteral("mpris:length")),
+            announcedLength());
 
   client_->Call(kPlayer, QStringLiteral("Pause"));
   EXPECT_TRUE(PlaybackPaused());
