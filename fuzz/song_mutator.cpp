@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "loader/readers.h"
+
 namespace corvina::fuzz {
 namespace {
 
@@ -135,23 +137,6 @@ constexpr const char* kModSignatures[] = {"M.K.", "M&K!", "FLT4", "6CHN", "8CHN"
 constexpr uint16_t kModPeriods[] = {1712, 856, 855, 428, 427,  214, 113,  112,  108,
                                     57,   28,  27,  1,   4095, 907, 3424, 1000, 6848};
 
-uint32_t ModChannels(const uint8_t* sig) {
-  auto is = [sig](const char* text) { return std::memcmp(sig, text, 4) == 0; };
-  if (is("M.K.") || is("M&K!") || is("FLT4")) return 4;
-  if (is("6CHN")) return 6;
-  if (is("8CHN")) return 8;
-  auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
-  if (!digit(sig[0])) return 0;
-  uint32_t n = sig[0] - '0';
-  size_t i = 1;
-  if (digit(sig[1])) {
-    n = n * 10 + (sig[1] - '0');
-    i = 2;
-  }
-  if (sig[i] != 'C' || sig[i + 1] != 'H') return 0;
-  return n >= 2 && n <= 32 ? n : 0;
-}
-
 struct ModShape {
   size_t header = kModHeader;  // the reader always reads 1084 bytes first
   size_t records = 31;
@@ -161,7 +146,7 @@ struct ModShape {
   size_t patternBytes = 64 * 4 * 4;
 
   explicit ModShape(const File& f) {
-    const uint32_t ch = f.size() >= kModHeader ? ModChannels(&f[kModSignature]) : 0;
+    const uint32_t ch = f.size() >= kModHeader ? ChannelsFromSignature(&f[kModSignature]) : 0;
     if (ch == 0) {
       // No signature: the 15-sample layout, its patterns right after its 600-byte header.
       header = 600;
@@ -194,7 +179,7 @@ void RepairMod(File& f, size_t maxSize, Rng& r) {
     if (maxSize < kModHeader) return;
     f.resize(kModHeader, 0);
   }
-  if (ModChannels(&f[kModSignature]) == 0 && !r.OneIn(4)) {
+  if (ChannelsFromSignature(&f[kModSignature]) == 0 && !r.OneIn(4)) {
     std::memcpy(&f[kModSignature], kModSignatures[r.Below(12)], 4);
   }
   if (r.OneIn(16)) return;  // now and then a header that names more than the file holds

@@ -29,24 +29,6 @@ bool IsDigit(uint8_t c) {
   return c >= '0' && c <= '9';
 }
 
-// Channel count the signature names, or 0 when it is not a 31-sample signature.
-uint32_t ChannelsFromSignature(const uint8_t* sig) {
-  auto is = [sig](const char* text) { return std::memcmp(sig, text, 4) == 0; };
-  if (is("M.K.") || is("M&K!") || is("FLT4")) return 4;
-  if (is("6CHN")) return 6;
-  if (is("8CHN")) return 8;
-  // One or two digits, then "CH": 2CHN, 10CH, 32CH.
-  if (!IsDigit(sig[0])) return 0;
-  uint32_t n = sig[0] - '0';
-  size_t i = 1;
-  if (IsDigit(sig[1])) {
-    n = n * 10 + (sig[1] - '0');
-    i = 2;
-  }
-  if (sig[i] != 'C' || sig[i + 1] != 'H') return 0;
-  return n >= 2 && n <= 32 ? n : 0;
-}
-
 // How a song read for tracker playback lays out a 31-sample file its signature names: the
 // signatures ProTracker and the other trackers of the time wrote.
 struct TrackerLayout {
@@ -134,6 +116,23 @@ void JoinPatternPairs(Block& patterns) {
 }
 
 }  // namespace
+
+uint32_t ChannelsFromSignature(const uint8_t* sig) {
+  auto is = [sig](const char* text) { return std::memcmp(sig, text, 4) == 0; };
+  if (is("M.K.") || is("M&K!") || is("FLT4")) return 4;
+  if (is("6CHN")) return 6;
+  if (is("8CHN")) return 8;
+  // One or two digits, then "CH": 2CHN, 10CH, 32CH.
+  if (!IsDigit(sig[0])) return 0;
+  uint32_t n = sig[0] - '0';
+  size_t i = 1;
+  if (IsDigit(sig[1])) {
+    n = n * 10 + (sig[1] - '0');
+    i = 2;
+  }
+  if (sig[i] != 'C' || sig[i + 1] != 'H') return 0;
+  return n >= 2 && n <= 32 ? n : 0;
+}
 
 uint8_t PeriodToNote(uint32_t period) {
   const auto& table = Tables.PeriodTable;

@@ -16,6 +16,10 @@ int ReadModFile(SongReader& reader);
 int ReadS3mFile(SongReader& reader);
 int ReadMtmFile(SongReader& reader);
 
+// Channel count a MOD signature (the 4 bytes at offset 1080) names by the original rules, or 0
+// when it is not a 31-sample signature there.
+uint32_t ChannelsFromSignature(const uint8_t* sig);
+
 // Note index of a MOD period: the PeriodTable index within 2 of it (the lower note when both
 // neighbours are), or 255 when none is.
 uint8_t PeriodToNote(uint32_t period);
