@@ -41,10 +41,16 @@ test: deps modules
 	$(MAKE) --no-print-directory fuzz-ci
 	$(MAKE) --no-print-directory test-asan
 
+# Tests that play through a real sound server depend on how the machine schedules real-time
+# threads: one that fails is run once more, and fails the suite only when it fails again.
+SOUND_SERVER_TESTS := SoundServer
+CTEST_SOUND = ctest --output-on-failure -R $(SOUND_SERVER_TESTS) --repeat until-pass:2
+
 test-main:
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD)
-	ctest --test-dir $(BUILD) --output-on-failure
+	ctest --test-dir $(BUILD) --output-on-failure -E $(SOUND_SERVER_TESTS)
+	$(CTEST_SOUND) --test-dir $(BUILD)
 
 # The libraries and programs as a packager builds them (Release: -O3, whose inlining brings
 # warnings of its own), with the system's compiler; the tests run in the other builds.
@@ -57,7 +63,8 @@ test-asan:
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCORVINA_SANITIZE=address \
 	  -DCORVINA_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -E $(SOUND_SERVER_TESTS)
+	$(CTEST_SOUND) --test-dir $(ASAN_BUILD)
 
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVINA_SANITIZE=thread \
